@@ -1,0 +1,29 @@
+// The one context object: the reader state, the port table and the Os they talk to.
+#pragma once
+
+#include "os/os.h"
+#include "ports/port_directory.h"
+#include "ports/reader_state.h"
+
+namespace qv {
+
+struct Library {
+    explicit Library(Os& os) : os(os) {}
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    Os& os;
+    ReaderState rs;
+    PortSlot PortTable[kSlotCount];
+
+    // Slot numbers run from 1 to 8.
+    PortSlot& Slot(int slot) { return PortTable[slot - 1]; }
+    // The current slot, or nullptr while CurrentPortIndex names none.
+    PortSlot* CurrentSlot() {
+        return rs.CurrentPortIndex > 0 && rs.CurrentPortIndex <= kSlotCount
+                   ? &Slot(rs.CurrentPortIndex)
+                   : nullptr;
+    }
+};
+
+}  // namespace qv
