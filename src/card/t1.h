@@ -1,0 +1,15 @@
+// The host side of the T=1 block protocol; the reader carries one block per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "ports/library.h"
+
+namespace qv {
+
+ResultCode T1_Resync(Library& lib);
+ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
+                         std::uint8_t* response, std::uint32_t* responseLength);
+ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value);
+
+}  // namespace qv

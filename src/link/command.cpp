@@ -1,0 +1,51 @@
+// Laying out a command APDU and the header of the frame that carries it.
+#include <cstring>
+
+#include "link/link.h"
+#include "link/reader_commands.h"
+
+namespace qv {
+
+void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                   std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
+                   ReaderCommand& command, bool readerFlag) {
+    ReaderState& rs = lib.rs;
+    std::uint8_t* out = command.data;
+    out[0] = cla;
+    out[1] = ins;
+    out[2] = p1;
+    out[3] = p2;
+    if (lc == 0) {
+        // The fifth byte is always there: 0x00 when no Le is wanted.
+        out[4] = le;
+        command.length = 5;
+    } else {
+        out[4] = lc;
+        std::memcpy(out + 5, data, lc);
+        command.length = 5 + lc;
+        // A T=1 card always gets the Le byte after a data field.
+        if (rs.UseT1 != 0 || le != 0) out[command.length++] = le;
+    }
+    // A card APDU whose class byte happens to be 0xB0 still goes to the card.
+    rs.FrameAddr = (cla == kReaderClass && readerFlag)
+                       ? kReaderAddress
+                       : static_cast<std::uint8_t>(rs.CardType << 4);
+    if (command.length <= 255) {
+        rs.FrameCtrl = 0;
+        rs.FrameLen = static_cast<std::uint8_t>(command.length);
+    } else {
+        rs.FrameCtrl = kCtrlLengthBit8;
+        rs.FrameLen = static_cast<std::uint8_t>(command.length & 0xFF);
+    }
+}
+
+ResultCode Reader_Command(Library& lib, const ReaderCommandSpec& spec, std::uint8_t p2,
+                          const std::uint8_t* data, std::uint8_t lc, ReaderReply& reply,
+                          std::uint16_t timeout) {
+    std::uint8_t bytes[kCommandStorage];
+    ReaderCommand command{bytes, 0};
+    Build_Command(lib, kReaderClass, spec.ins, spec.p1, p2, lc, data, spec.le, command, true);
+    return Reader_Transact(lib, command.data, command.length, reply, timeout, 0);
+}
+
+}  // namespace qv

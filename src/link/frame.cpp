@@ -1,0 +1,87 @@
+// Sending one frame and receiving one reply frame.
+#include <cstring>
+
+#include "link/frame_sum.h"
+#include "link/link.h"
+#include "transport/transport.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kMaxStartSearch = 99;
+
+bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
+    return b == expected || b == 0x00 || b == 0x01 || b == 0x0E || b == 0x0F;
+}
+
+void Set_Last_SW(Library& lib, std::uint16_t sw) {
+    lib.rs.LastSW = sw;
+    if (PortSlot* s = lib.CurrentSlot()) s->LastSW = sw;
+}
+
+}  // namespace
+
+ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
+                      std::uint8_t lengthByte, const std::uint8_t* data, std::int32_t n) {
+    if (n < 0 || n > kMaxSendData || (n > 0 && !data)) return -1;
+    std::uint8_t frame[kFrameStorage];
+    frame[0] = address;
+    frame[1] = control;
+    frame[2] = lengthByte;
+    if (n > 0) std::memcpy(frame + 3, data, n);
+    const std::uint16_t sum = Frame_Sum(frame, 3 + n);
+    frame[3 + n] = static_cast<std::uint8_t>(sum);
+    frame[4 + n] = static_cast<std::uint8_t>(sum >> 8);
+    const std::uint32_t total = static_cast<std::uint32_t>(n) + 5;
+
+    std::uint32_t written = 0;
+    if (lib.rs.TransportKind == kTransportSerial) {
+        // A failed or short write shows as a missing or broken reply.
+        lib.os.WriteFile(lib.rs.PortHandle, frame, total, &written);
+        return 0;
+    }
+    Usb_Send_Packets(lib, lib.rs.PortHandle, frame, total, &written);
+    return written == total ? 0 : 33;
+}
+
+ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
+    Set_Last_SW(lib, 0x9000);
+    reply.length = 2;
+    const std::uint8_t fa = lib.rs.FrameAddr;
+    const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
+
+    const ResultCode filled = lib.rs.TransportKind == kTransportSerial
+                                  ? Serial_Receive(lib, lib.rs.PortHandle)
+                                  : Usb_Receive_Packets(lib, lib.rs.PortHandle);
+    if (filled != 1) return filled;
+
+    std::uint32_t taken = 0;
+    for (int count = 1;; ++count) {
+        if (count > kMaxStartSearch) return 21;
+        if (Rx_Take(lib, &header[0], 1, &taken) != 1) return 22;
+        if (Is_Start_Byte(header[0], expected)) break;
+    }
+    if (Rx_Take(lib, &header[1], 2, &taken) != 1) return 22;
+    const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
+    // The receive buffer bounds N + 2 to what the reply storage holds.
+    if (Rx_Take(lib, reply.data, n + 2, &taken) != 1) return 22;
+
+    const std::uint16_t sum = static_cast<std::uint16_t>(Frame_Sum(header, 3) +
+                                                         Frame_Sum(reply.data, n));
+    if (sum != reply.data[n] + 256 * reply.data[n + 1]) return 23;
+    reply.length = static_cast<std::int32_t>(n);
+    if (n == 0) return 226;
+    if (n == 1) {
+        // One data byte is no whole status word: never a success. It stands as SW1 with no SW2.
+        Set_Last_SW(lib, static_cast<std::uint16_t>(reply.data[0] << 8));
+        return 255;
+    }
+    const std::uint8_t sw1 = reply.data[n - 2];
+    const std::uint8_t sw2 = reply.data[n - 1];
+    if (sw1 == 0x90) return 0;
+    Set_Last_SW(lib, static_cast<std::uint16_t>(sw1 << 8 | sw2));
+    return 255;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+// The link handshake that tells whether a reader answers on a port.
+#include "link/link.h"
+#include "link/reader_commands.h"
+
+namespace qv {
+
+namespace {
+constexpr int kLinkResetAttempts = 3;
+constexpr std::uint16_t kInsNotSupported = 0x6D00;
+}  // namespace
+
+ResultCode Link_Reset(Library& lib) {
+    ReaderState& rs = lib.rs;
+    rs.FrameAddr = kReaderAddress;
+    rs.FrameCtrl = 0x00;
+    rs.FrameLen = sizeof kLinkResetCommand;
+    // Awaited with the port's current time-out: nothing is set or purged here.
+    rs.LastResult = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen, kLinkResetCommand,
+                               sizeof kLinkResetCommand);
+    if (rs.LastResult != 0) return rs.LastResult;
+    std::uint8_t storage[kReplyStorage];
+    for (int attempt = 1;; ++attempt) {
+        ReaderReply reply{storage, 0};
+        std::uint8_t header[3] = {};
+        rs.LastResult = Receive_Frame(lib, header, reply);
+        // A reader that does not know the command still answers: it is there.
+        if (rs.LastResult == 0 || (rs.LastResult == 255 && rs.LastSW == kInsNotSupported)) {
+            Delay_Ms(lib, 100);
+            return 0;
+        }
+        Delay_Ms(lib, 50);
+        if (attempt == kLinkResetAttempts) return rs.LastResult;
+        const ResultCode sent = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen,
+                                           kLinkResetCommand, sizeof kLinkResetCommand);
+        if (sent != 0) {
+            rs.LastResult = sent;
+            return sent;
+        }
+    }
+}
+
+void Delay_Ms(Library& lib, std::int32_t milliseconds) {
+    // Busy wait on the clock, as the handshake expects: no sleep, no yield.
+    const std::uint32_t start = lib.os.ClockMs();
+    while (static_cast<std::int64_t>(lib.os.ClockMs() - start) < milliseconds) {
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,42 @@
+// The reader link: frames, building commands, the transaction and the link handshake.
+#pragma once
+
+#include <cstdint>
+
+#include "ports/library.h"
+
+namespace qv {
+
+// A frame is assembled in fixed storage: three header bytes, at most 271 data bytes, the sum.
+inline constexpr int kFrameStorage = 276;
+inline constexpr int kMaxSendData = kFrameStorage - 5;
+// Storage a reply's data field and sum need: the receive buffer less start byte and header.
+inline constexpr int kReplyStorage = kRxBufferSize - 3;
+inline constexpr int kCommandStorage = 261;
+
+inline constexpr std::uint8_t kReaderAddress = 0xF0;
+inline constexpr std::uint8_t kCtrlLengthBit8 = 0x08;
+
+struct ReaderReply {
+    std::uint8_t* data;  // at least kReplyStorage bytes: the data field, then the sum
+    std::int32_t length;
+};
+
+struct ReaderCommand {
+    std::uint8_t* data;  // at least kCommandStorage bytes
+    std::int32_t length;
+};
+
+ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
+                      std::uint8_t lengthByte, const std::uint8_t* data, std::int32_t n);
+ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply);
+
+void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                   std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
+                   ReaderCommand& command, bool readerFlag);
+ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32_t length,
+                           ReaderReply& reply, std::uint16_t timeout, std::uint8_t t1Flag);
+ResultCode Link_Reset(Library& lib);
+void Delay_Ms(Library& lib, std::int32_t milliseconds);
+
+}  // namespace qv

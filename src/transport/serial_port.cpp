@@ -1,0 +1,91 @@
+// Opening the reader's device, the serial line settings and time-outs, and serial reads.
+#include "ports/port_directory.h"
+#include "transport/transport.h"
+
+namespace qv {
+
+namespace {
+
+CommTimeouts ReaderTimeouts(std::uint32_t readTotalConstant) {
+    CommTimeouts t;
+    t.ReadIntervalTimeout = kReadIntervalMs;
+    t.ReadTotalTimeoutMultiplier = kReadMultiplierMs;
+    t.ReadTotalTimeoutConstant = readTotalConstant;
+    t.WriteTotalTimeoutMultiplier = kWriteMultiplierMs;
+    t.WriteTotalTimeoutConstant = kWriteConstantMs;
+    return t;
+}
+
+}  // namespace
+
+ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uint8_t slot,
+                     std::uint32_t readTimeoutConstant) {
+    if ((kind != kOpenSerial && kind != kOpenUsb) || slot < 1 || slot > kSlotCount) return -1;
+    Os& os = lib.os;
+    ReaderState& rs = lib.rs;
+    PortSlot& s = lib.Slot(slot);
+
+    // Neither kind is opened for overlapped I/O: every read and write blocks.
+    const Handle h =
+        kind == kOpenSerial
+            ? os.CreateFileA(path, kGenericRead | kGenericWrite, 0, kOpenExisting, 0)
+            : os.CreateFileA(path, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                             kOpenExisting, kFileAttributeNormal);
+    if (h == kInvalidHandle || h == kNullHandle) {
+        rs.PortHandle = kNullHandle;
+        return 133;
+    }
+    rs.PortHandle = h;
+    s.PortHandle = h;
+
+    if (kind == kOpenUsb) {
+        s.TransportKind = rs.TransportKind = kTransportUsb;
+        return 0;
+    }
+    s.TransportKind = rs.TransportKind = kTransportSerial;
+    os.SetupComm(h, rs.SerialInQueue, rs.SerialOutQueue);
+
+    LineSettings line;
+    if (!os.GetCommState(h, &line)) return 135;
+    line.BaudRate = rs.CurrentBaud;
+    line.ByteSize = 8;
+    line.Parity = kNoParity;
+    line.StopBits = kOneStopBit;
+    if (!os.SetCommState(h, line)) return 135;
+
+    CommTimeouts current;
+    if (!os.GetCommTimeouts(h, &current)) return 135;
+    if (!os.SetCommTimeouts(h, ReaderTimeouts(readTimeoutConstant))) return 135;
+
+    s.Baud = rs.CurrentBaud;
+    return 0;
+}
+
+bool Apply_Default_Timeouts(Library& lib) {
+    return lib.os.SetCommTimeouts(lib.rs.PortHandle, ReaderTimeouts(lib.rs.ResponseTimeoutMs));
+}
+
+ResultCode Serial_Receive(Library& lib, Handle handle) {
+    std::uint32_t read = 0;
+    if (!lib.os.ReadFile(handle, lib.rs.RxBuffer, kRxBufferSize, &read))
+        return Comm_Error_To_Result(lib);
+    lib.rs.RxCount = read <= kRxBufferSize ? read : kRxBufferSize;
+    return 1;
+}
+
+ResultCode Comm_Error_To_Result(Library& lib) {
+    std::uint32_t errors = 0;
+    if (!lib.os.ClearCommError(lib.rs.PortHandle, &errors)) return 130;
+    // The flags are compared as a whole: a combination is not any one of them.
+    switch (errors) {
+        case kCeRxOver: return 24;
+        case kCeOverrun: return 17;
+        case kCeRxParity: return 19;
+        case kCeFrame: return 18;
+        case kCeIoe: return 26;
+        case kCeMode: return -1;
+        default: return 130;
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// Moving bytes to and from the reader: the serial port, the USB driver's packets, and the
+// receive buffer both fill. The fill, drain and write operations report success with 1.
+#pragma once
+
+#include <cstdint>
+
+#include "ports/library.h"
+
+namespace qv {
+
+// Read time-out constant while a freshly opened serial port resets the link.
+inline constexpr std::uint32_t kOpenReadTimeoutMs = 300;
+inline constexpr std::uint32_t kReadIntervalMs = 40;
+inline constexpr std::uint32_t kReadMultiplierMs = 2;
+inline constexpr std::uint32_t kWriteMultiplierMs = 2;
+inline constexpr std::uint32_t kWriteConstantMs = 20;
+
+// Serial port.
+ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uint8_t slot,
+                     std::uint32_t readTimeoutConstant);
+bool Apply_Default_Timeouts(Library& lib);
+ResultCode Serial_Receive(Library& lib, Handle handle);
+ResultCode Comm_Error_To_Result(Library& lib);
+
+// Receive buffer.
+ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
+                   std::uint32_t* taken);
+
+// USB packets.
+inline constexpr std::uint32_t kUsbPacketSize = 40;
+// A reply frame fits in 8 packets; a device that keeps sending more is cut off here.
+inline constexpr int kUsbMaxPacketsPerFrame = 16;
+ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds);
+ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
+                            std::uint32_t length, std::uint32_t* written);
+ResultCode Usb_Receive_Packets(Library& lib, Handle handle);
+
+}  // namespace qv

@@ -1,0 +1,95 @@
+// Frames over the USB reader's driver: [count][count frame bytes][trailer], at most 40 bytes a
+// packet, trailer 0x00 on the last packet of a frame.
+#include <cstring>
+
+#include "transport/transport.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint8_t kMorePackets = 0xFF;
+constexpr std::uint8_t kLastPacket = 0x00;
+
+// One packet carrying `count` frame bytes; false when the driver did not take all of it.
+bool Write_Packet(Library& lib, Handle handle, const std::uint8_t* bytes, std::uint32_t count,
+                  std::uint8_t trailer) {
+    std::uint8_t packet[kUsbPacketSize];
+    packet[0] = static_cast<std::uint8_t>(count);
+    std::memcpy(packet + 1, bytes, count);
+    packet[1 + count] = trailer;
+    std::uint32_t written = 0;
+    return lib.os.WriteFile(handle, packet, count + 2, &written) && written == count + 2;
+}
+
+// Reads and drops what is left of a frame the buffer cannot hold, so that its packets are not
+// taken for the next reply. Stops at the last packet, a failed or empty read, or the bound.
+void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead) {
+    std::uint8_t packet[kUsbPacketSize];
+    for (; packetsRead < kUsbMaxPacketsPerFrame; ++packetsRead) {
+        std::uint32_t got = 0;
+        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got) || got < 2) return;
+        const std::uint32_t count = packet[0];
+        if (count + 2 > got || packet[1 + count] == kLastPacket) return;
+    }
+}
+
+}  // namespace
+
+ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
+    const std::uint8_t in[4] = {
+        static_cast<std::uint8_t>(milliseconds), static_cast<std::uint8_t>(milliseconds >> 8),
+        static_cast<std::uint8_t>(milliseconds >> 16),
+        static_cast<std::uint8_t>(milliseconds >> 24)};
+    std::uint32_t returned = 0;
+    // A driver that rejects the control keeps its previous time-out; nothing to report.
+    lib.os.DeviceIoControl(lib.rs.PortHandle, kIoctlUsbSetTimeout, in, sizeof in, nullptr, 0,
+                           &returned);
+    return 1;
+}
+
+ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
+                            std::uint32_t length, std::uint32_t* written) {
+    const std::uint32_t payload = lib.rs.UsbPacketPayload;
+    *written = 0;
+    const std::uint32_t full = length / payload;
+    const std::uint32_t rest = length % payload;
+    for (std::uint32_t i = 0; i < full; ++i) {
+        const bool last = rest == 0 && i + 1 == full;
+        if (!Write_Packet(lib, handle, frame + i * payload, payload,
+                          last ? kLastPacket : kMorePackets))
+            return 33;
+        *written += payload;
+    }
+    if (rest != 0) {
+        if (!Write_Packet(lib, handle, frame + full * payload, rest, kLastPacket)) return 33;
+        *written += rest;
+    }
+    return 1;
+}
+
+ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
+    ReaderState& rs = lib.rs;
+    rs.RxCount = 0;
+    std::uint8_t packet[kUsbPacketSize];
+    for (int packets = 1; packets <= kUsbMaxPacketsPerFrame; ++packets) {
+        std::uint32_t got = 0;
+        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got)) return 27;
+        if (got < 2) return 16;
+        const std::uint32_t count = packet[0];
+        if (count > rs.UsbPacketPayload) return 25;
+        // A packet shorter than its count says is cut: the bytes it lacks never arrived.
+        if (count + 2 > got) return 16;
+        if (rs.RxCount + count > kRxBufferSize) {
+            if (packet[1 + count] != kLastPacket) Drop_Rest_Of_Frame(lib, handle, packets);
+            return 25;
+        }
+        std::memcpy(rs.RxBuffer + rs.RxCount, packet + 1, count);
+        rs.RxCount += count;
+        if (packet[1 + count] == kLastPacket) return 1;
+    }
+    // A device that never ends its frame.
+    return 25;
+}
+
+}  // namespace qv
