@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kCtrlLengthBit8 = 0x08;
 struct ReaderReply {
     std::uint8_t* data;  // at least kReplyStorage bytes: the data field, then the sum
     std::int32_t length;
+    // Bytes data can hold. A T=1 response is collected from several blocks and must stop here.
+    std::int32_t capacity = kReplyStorage;
 };
 
 struct ReaderCommand {

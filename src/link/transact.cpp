@@ -46,7 +46,8 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
             rs.LastResult = T1_Resync(lib);
             if (rs.LastResult != 0) return rs.LastResult;
             std::uint32_t collected = 0;
-            rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected);
+            rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
+                                          static_cast<std::uint32_t>(reply.capacity));
             reply.length = static_cast<std::int32_t>(collected);
             return rs.LastResult;
         }

@@ -15,3 +15,24 @@ ResultCode Release_Port(Library& lib);
 ResultCode CloseCom(Library& lib);
 
 }  // namespace qv
+
+namespace qv {
+
+// The speed settings file: the rate each serial port's reader was last moved to.
+inline constexpr const char* kSpeedSection = "Speed";
+inline constexpr const char* kSpeedFileName = "\\tarvo50.ini";
+inline constexpr std::uint8_t kBaudIndex9600 = 1;
+inline constexpr std::uint8_t kBaudIndex115200 = 7;
+
+std::uint8_t Read_Speed_Setting(Library& lib, const char* portName);
+ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
+                          std::int32_t* replyLength);
+ResultCode Set_Host_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
+                         std::int32_t* replyLength);
+
+// Opening a reader by port number (0 and 1 COM1, 2 to 4 COM2 to COM4, 5 and up the first USB
+// reader), and by port name.
+ResultCode InitCom(Library& lib, std::int32_t port, std::int32_t reserved);
+ResultCode Open_Reader(Library& lib, const char* name);
+
+}  // namespace qv

@@ -13,11 +13,11 @@ inline constexpr int kRxBufferSize = 270;
 inline constexpr int kAtrBufferSize = 36;
 inline constexpr int kPortNameSize = 256;
 
-inline constexpr std::uint32_t kBaudTable[8] = {4800, 9600, 14400, 19200,
+inline constexpr std::uint32_t kBaudTable[8] = {4800,  9600,  14400, 19200,
                                                 28800, 38400, 57600, 115200};
 // Clock rate conversion factor Fi by the high nibble of TA1; reserved codes give 0.
-inline constexpr std::uint16_t kFiTable[16] = {372, 372, 558, 744, 1116, 1488, 1860, 0,
-                                               0,   512, 768, 1024, 1536, 2048, 0, 0};
+inline constexpr std::uint16_t kFiTable[16] = {372, 372, 558, 744,  1116, 1488, 1860, 0,
+                                               0,   512, 768, 1024, 1536, 2048, 0,    0};
 // Baud rate adjustment factor Di by the low nibble of TA1; code 7 and reserved codes give 0.
 inline constexpr std::uint8_t kDiTable[16] = {0, 1, 2, 4, 8, 16, 32, 0, 12, 20, 0, 0, 0, 0, 0, 0};
 

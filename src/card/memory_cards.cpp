@@ -1,0 +1,50 @@
+#include "card/memory_cards.h"
+
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+struct Identification {
+    std::uint8_t bytes[4];
+    std::uint8_t size;
+    std::uint8_t code;
+};
+
+constexpr Identification kFourByteIds[] = {
+    {{0xA2, 0x13, 0x10, 0x91}, 4, 0x96},
+    {{0x92, 0x23, 0x10, 0x91}, 4, 0x94},
+    {{0x2C, 0xAA, 0x55, 0xA0}, 4, 0x87},
+    {{0x2C, 0xAA, 0x55, 0xA1}, 4, 0x53},
+};
+constexpr Identification kTwoByteIds[] = {
+    {{0x86, 0x03}, 2, 0x90}, {{0x69, 0x35}, 2, 0x86}, {{0x31, 0x3A}, 2, 0x86},
+    {{0x71, 0x56}, 2, 0x86}, {{0x72, 0x55}, 2, 0x85},
+};
+
+template <std::size_t N>
+int Match(const Identification (&table)[N], const std::uint8_t* reply, std::uint32_t length,
+          std::uint32_t at) {
+    for (const Identification& id : table)
+        if (at + id.size <= length && std::memcmp(reply + at, id.bytes, id.size) == 0)
+            return id.code;
+    return -1;
+}
+
+}  // namespace
+
+bool Two_Byte_Id_First(ResultCode infoResult, const std::uint8_t* info, std::int32_t infoLength) {
+    if (infoResult != 0 || infoLength < 11) return false;
+    return info[9] == 0x50 || (info[9] == 0x20 && info[10] > 0x20);
+}
+
+int Identify_Memory_Card(const std::uint8_t* reply, std::uint32_t length, bool twoByteFirst) {
+    const int first =
+        twoByteFirst ? Match(kTwoByteIds, reply, length, 0) : Match(kFourByteIds, reply, length, 0);
+    if (first >= 0) return first;
+    return twoByteFirst ? Match(kFourByteIds, reply, length, 2)
+                        : Match(kTwoByteIds, reply, length, 4);
+}
+
+}  // namespace qv

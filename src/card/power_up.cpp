@@ -1,0 +1,145 @@
+// Powering the card up: the ATR of a processor card, or a memory card by its identification.
+#include <algorithm>
+#include <cstring>
+
+#include "card/card.h"
+#include "card/memory_cards.h"
+#include "link/reader_commands.h"
+#include "transport/transport.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint8_t kDirectConvention = 0x3B;
+constexpr std::uint8_t kModeAsync = 1;
+constexpr std::uint8_t kModeMemory = 2;
+
+// A power-up reply is received in storage any reply fits; at most 36 bytes of it are kept as
+// AtrBuffer (the longest ATR with its status bytes needs 35), the rest is cut.
+std::uint32_t Keep_Power_Up_Reply(Library& lib, const std::uint8_t* reply, std::int32_t length) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::clamp(length, 0, kAtrBufferSize));
+    std::memcpy(lib.rs.AtrBuffer, reply, n);
+    return n;
+}
+
+void Copy_Atr_To(Library& lib, std::uint8_t* answer, std::uint32_t n) {
+    std::memcpy(answer, lib.rs.AtrBuffer, n);
+}
+
+ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_t* answer,
+                                std::uint32_t* length) {
+    ReaderState& rs = lib.rs;
+    std::uint8_t storage[kReplyStorage];
+    ReaderReply reply{storage, 0};
+    rs.LastResult = Reader_Command(lib, kPowerUpMemory, cardType, reply);
+    *length = Keep_Power_Up_Reply(lib, storage, reply.length);
+    rs.AtrLength = static_cast<std::uint8_t>(*length);
+    Copy_Atr_To(lib, answer, *length);
+    if (rs.LastResult != 0) return rs.LastResult;
+    rs.PowerUpMode = kModeMemory;
+
+    std::uint8_t info[kReplyStorage];
+    std::int32_t infoLength = 0;
+    const ResultCode infoResult = Query_Reader_Info(lib, info, &infoLength);
+    const bool twoByteFirst = Two_Byte_Id_First(infoResult, info, infoLength);
+    const int code = Identify_Memory_Card(rs.AtrBuffer, rs.AtrLength, twoByteFirst);
+    if (code < 0) {
+        ReaderReply discard{storage, 0};
+        rs.LastResult = Reader_Command(lib, kPowerDown, 0x00, discard);
+        *length = static_cast<std::uint32_t>(discard.length);
+        return 194;
+    }
+    rs.MemoryCardCode = static_cast<std::uint8_t>(code);
+
+    ReaderReply activate{storage, 0};
+    rs.LastResult = Reader_Command(lib, kActivate, kModeMemory, nullptr, 0, activate, 100);
+    *length = static_cast<std::uint32_t>(std::clamp(activate.length, 0, kAtrBufferSize));
+    if (rs.LastResult != 0) {
+        std::memcpy(answer, storage, *length);
+        return rs.LastResult;
+    }
+    // The family code, then the activate reply's status bytes; nothing more is handed out.
+    const std::uint32_t moved = std::min<std::uint32_t>(*length, 2);
+    answer[0] = rs.MemoryCardCode;
+    std::memcpy(answer + 1, storage, moved);
+    *length = moved + 1;
+    return 0;
+}
+
+}  // namespace
+
+ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* answer,
+                         std::uint32_t* length) {
+    ReaderState& rs = lib.rs;
+    const std::uint8_t cardType = static_cast<std::uint8_t>(cardTypeArg);
+    if (rs.PortOpen == 0) return 136;
+    if (cardType == 0 || cardType > 15) return -1;
+    rs.CardType = cardType;
+    PortSlot* slot = lib.CurrentSlot();
+    if (slot) slot->CardType = cardType;
+    rs.UseT1 = 0;
+    rs.WI = 10;
+
+    std::uint8_t storage[kReplyStorage];
+    ReaderReply reply{storage, 0};
+    rs.LastResult = Reader_Command(lib, kPowerUpAsync, cardType, reply);
+    *length = Keep_Power_Up_Reply(lib, storage, reply.length);
+    if (rs.LastResult != 0) {
+        // The second slot holds processor cards only: no memory-card attempt there.
+        if (cardType == 14) {
+            Copy_Atr_To(lib, answer, *length);
+            return rs.LastResult;
+        }
+        return Power_Up_Memory_Card(lib, cardType, answer, length);
+    }
+
+    rs.AtrLength = static_cast<std::uint8_t>(*length);
+    if (rs.AtrLength == 0 || rs.AtrBuffer[0] != kDirectConvention) return 192;
+    Interpret_ATR(lib);
+    rs.PowerUpMode = kModeAsync;
+    Copy_Atr_To(lib, answer, rs.AtrLength);
+    if (kDiTable[rs.TA1 & 0x0F] == 0) return 65;
+    if (slot) (cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
+
+    Compute_Timing(lib);
+    // The response time-out only ever grows, for the life of the process.
+    if (rs.WaitTimeMs > rs.ResponseTimeoutMs) rs.ResponseTimeoutMs = rs.WaitTimeMs;
+    if (rs.TransportKind == kTransportSerial) {
+        CommTimeouts t;
+        if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return 135;
+        t.ReadTotalTimeoutConstant = rs.ResponseTimeoutMs;
+        if (!lib.os.SetCommTimeouts(rs.PortHandle, t)) return 135;
+    }
+
+    ReaderReply activate{storage, 0};
+    rs.LastResult = Reader_Command(
+        lib, kActivate, kModeAsync, nullptr, 0, activate,
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(rs.ResponseTimeoutMs / 100, 0xFFFF)));
+    *length = static_cast<std::uint32_t>(std::clamp(activate.length, 0, kAtrBufferSize));
+    if (rs.LastResult != 0) {
+        std::memcpy(answer, storage, *length);
+        return rs.LastResult;
+    }
+    Copy_Atr_To(lib, answer, rs.AtrLength);
+    *length = rs.AtrLength;
+    return 0;
+}
+
+ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answerLength) {
+    std::uint32_t length = 0;
+    const ResultCode r = Power_Up_Card(lib, lib.rs.IfdSelect == 0 ? 1 : 14, answer, &length);
+    *answerLength = static_cast<std::int32_t>(length & 0xFFFF);
+    lib.rs.LastResult = r;
+    return r;
+}
+
+ResultCode Query_Reader_Info(Library& lib, std::uint8_t* reply, std::int32_t* length) {
+    if (lib.rs.PortOpen == 0) return 136;
+    ReaderReply r{reply, 0};
+    lib.rs.LastResult = Reader_Command(lib, kReaderInfo, 0x00, r);
+    *length = r.length;
+    return lib.rs.LastResult;
+}
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+// One short command APDU to the card in the selected slot, and its response.
+#include <cstring>
+
+#include "interface/interface.h"
+#include "link/link.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::int32_t kMaxCommandLength = 1000;
+
+struct ApduParts {
+    std::uint8_t lc;
+    const std::uint8_t* data;
+    std::uint8_t le;
+};
+
+// Tells the APDU case from the length and the fifth byte; false for none of the four.
+bool Classify(const std::uint8_t* command, std::int32_t length, ApduParts* parts) {
+    if (length == 4) {
+        *parts = {0, nullptr, 0};
+        return true;
+    }
+    const std::uint8_t p3 = command[4];
+    if (length == 5) {
+        *parts = {0, nullptr, p3};
+    } else if (length == p3 + 5) {
+        *parts = {p3, command + 5, 0};
+    } else if (length == p3 + 6) {
+        *parts = {p3, command + 5, command[length - 1]};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The reader's own two-byte reports start with a status byte no card uses.
+bool Is_Reader_Report(const std::uint8_t* response, std::uint32_t length) {
+    return length == 2 && (response[0] == 0xFF || response[0] == 0x70);
+}
+
+ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, std::uint8_t ins,
+                         std::uint8_t p1, std::uint8_t p2, std::uint8_t lc,
+                         const std::uint8_t* data, std::uint8_t le, std::uint8_t* response,
+                         std::uint32_t* responseLength, std::uint16_t timeLimit) {
+    ReaderState& rs = lib.rs;
+    if (rs.PortOpen == 0) return 136;
+    rs.CardType = cardType;
+    if (PortSlot* slot = lib.CurrentSlot()) {
+        slot->CardType = cardType;
+        rs.UseT1 = cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14;
+    }
+    std::uint8_t bytes[kCommandStorage];
+    ReaderCommand command{bytes, 0};
+    Build_Command(lib, cla, ins, p1, p2, lc, data, le, command, false);
+    ReaderReply reply{response, 0, kApduResponseStorage};
+    rs.LastResult = Reader_Transact(lib, command.data, command.length, reply, timeLimit, rs.UseT1);
+    *responseLength = static_cast<std::uint32_t>(reply.length);
+    return rs.LastResult;
+}
+
+}  // namespace
+
+ResultCode Exchange_Type1(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                          std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
+                          std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
+                          std::uint16_t timeLimit) {
+    return Exchange_Type(lib, 1, cla, ins, p1, p2, lc, data, le, response, responseLength,
+                         timeLimit);
+}
+
+ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                           std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
+                           std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
+                           std::uint16_t timeLimit) {
+    return Exchange_Type(lib, 14, cla, ins, p1, p2, lc, data, le, response, responseLength,
+                         timeLimit);
+}
+
+ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t length,
+                         std::uint8_t* response, std::int32_t* responseLength) {
+    if (!command || length > kMaxCommandLength || length < 4) return 225;
+    ApduParts parts;
+    if (!Classify(command, length, &parts)) return 225;
+
+    std::uint8_t buffer[kApduResponseStorage];
+    std::uint32_t received = 0;
+    const auto worker = lib.rs.IfdSelect == 0 ? Exchange_Type1 : Exchange_Type14;
+    const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
+                                parts.data, parts.le, buffer, &received, kApduTimeLimit);
+    ReaderState& rs = lib.rs;
+    if (r == 0 || r == 255) {
+        // A card's status word, whatever it is, is the card's answer: success for the call.
+        rs.LastResult = (r == 255 && Is_Reader_Report(buffer, received)) ? 255 : 0;
+    } else {
+        // A failed exchange is reported as such, and no byte that did not arrive in a valid
+        // reply (such as what an earlier exchange left in the buffer) is handed out.
+        rs.LastResult = r;
+        received = 0;
+    }
+    if (received > kApduResponseStorage) received = kApduResponseStorage;
+    if (received > 0 && response) std::memcpy(response, buffer, received);
+    if (responseLength) *responseLength = static_cast<std::int32_t>(received & 0xFFFF);
+    return rs.LastResult;
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+// The library's entry points that do work, over one Library.
+#pragma once
+
+#include <cstdint>
+
+#include "ports/library.h"
+
+namespace qv {
+
+inline constexpr int kApduResponseStorage = 512;
+inline constexpr std::uint16_t kApduTimeLimit = 30;  // tenths of a second
+
+ResultCode Set_IFD(Library& lib, std::int32_t slot);
+ResultCode Set_ICC_Type(Library& lib, std::int32_t type);
+
+ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t length,
+                         std::uint8_t* response, std::int32_t* responseLength);
+ResultCode Exchange_Type1(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                          std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
+                          std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
+                          std::uint16_t timeLimit);
+ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
+                           std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
+                           std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
+                           std::uint16_t timeLimit);
+
+}  // namespace qv

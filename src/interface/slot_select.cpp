@@ -1,0 +1,16 @@
+// Choosing the card slot.
+#include "interface/interface.h"
+
+namespace qv {
+
+ResultCode Set_IFD(Library& lib, std::int32_t slot) {
+    // Only the low 8 bits count: 256 selects the first slot again.
+    lib.rs.IfdSelect = static_cast<std::uint8_t>(slot);
+    return 0;
+}
+
+ResultCode Set_ICC_Type(Library&, std::int32_t) {
+    return 0;
+}
+
+}  // namespace qv
