@@ -67,8 +67,8 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     // The receive buffer bounds N + 2 to what the reply storage holds.
     if (Rx_Take(lib, reply.data, n + 2, &taken) != 1) return 22;
 
-    const std::uint16_t sum = static_cast<std::uint16_t>(Frame_Sum(header, 3) +
-                                                         Frame_Sum(reply.data, n));
+    const std::uint16_t sum =
+        static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.data, n));
     if (sum != reply.data[n] + 256 * reply.data[n + 1]) return 23;
     reply.length = static_cast<std::int32_t>(n);
     if (n == 0) return 226;

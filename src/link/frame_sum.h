@@ -9,7 +9,8 @@ namespace qv {
 
 inline std::uint16_t Frame_Sum(const std::uint8_t* bytes, std::size_t n) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += bytes[i];
+    for (std::size_t i = 0; i < n; ++i)
+        sum += bytes[i];
     return static_cast<std::uint16_t>(sum);
 }
 
