@@ -131,6 +131,7 @@ public:
     const std::string& WindowsDir() const { return windowsDir_; }
     std::string SettingsFile() const { return windowsDir_ + "/tarvo50.ini"; }
     int closeHandleCalls = 0;
+    int profileReads = 0, profileWrites = 0;
     bool failWindowsDirectory = false;
 
     Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,

@@ -1,15 +1,27 @@
-// The speed settings file of SimOs: a real file in the test's temporary directory.
+// The speed settings file of SimOs: a real file in the test's temporary directory, read and
+// written with the same profile semantics as on Linux.
+#include "os/posix/posix_os.h"
 #include "sim_os.h"
 
 namespace qv::sim {
 
-std::uint32_t SimOs::GetPrivateProfileIntA(const char*, const char*, std::int32_t defaultValue,
-                                           const char*) {
-    return static_cast<std::uint32_t>(defaultValue);
+namespace {
+PosixOs& Profiles() {
+    static PosixOs os;
+    return os;
+}
+}  // namespace
+
+std::uint32_t SimOs::GetPrivateProfileIntA(const char* section, const char* key,
+                                           std::int32_t defaultValue, const char* path) {
+    ++profileReads;
+    return Profiles().GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-bool SimOs::WritePrivateProfileStringA(const char*, const char*, const char*, const char*) {
-    return false;
+bool SimOs::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                       const char* path) {
+    ++profileWrites;
+    return Profiles().WritePrivateProfileStringA(section, key, value, path);
 }
 
 }  // namespace qv::sim
