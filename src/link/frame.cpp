@@ -58,8 +58,9 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
 
     std::uint32_t taken = 0;
     for (int count = 1;; ++count) {
-        if (count > kMaxStartSearch) return 21;
         if (Rx_Take(lib, &header[0], 1, &taken) != 1) return 22;
+        // Only the first 99 bytes may start the frame: taking a 100th ends the search.
+        if (count > kMaxStartSearch) return 21;
         if (Is_Start_Byte(header[0], expected)) break;
     }
     if (Rx_Take(lib, &header[1], 2, &taken) != 1) return 22;

@@ -1,0 +1,157 @@
+// A Library on a SimOs with one reader behind a scripted peer: on COM1 or on the first USB
+// reader, opened the way the opening code opens a port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "ports/library.h"
+#include "ports/port_directory.h"
+#include "scripted_peer.h"
+#include "sim_os.h"
+#include "transport/transport.h"
+
+namespace qv::test {
+
+using sim::Bytes;
+using sim::Frame;
+using sim::Hex;
+
+enum class Wire { Serial, Usb };
+
+inline const char* WireName(Wire w) {
+    return w == Wire::Serial ? "Serial" : "Usb";
+}
+inline void PrintTo(Wire w, std::ostream* os) {
+    *os << WireName(w);
+}
+// Test-name suffix for tests parameterised by the wire alone.
+inline std::string WireParamName(const ::testing::TestParamInfo<Wire>& info) {
+    return WireName(info.param);
+}
+
+inline constexpr int kCom1Slot = 1;
+inline constexpr int kCom2Slot = 2;
+inline constexpr int kUsb1Slot = 5;
+
+// On the simulated line a byte takes ten bit times: start, eight data bits, stop.
+inline std::uint64_t LineUs(std::size_t bytes, std::uint32_t baud = 9600) {
+    return bytes * (10'000'000ull / baud);
+}
+
+// Plugs a device behind the device path of `slot`, with `peer` answering.
+inline void Plug(sim::SimOs& os, int slot, sim::Peer* peer, sim::SerialDevice** serial,
+                 sim::UsbDevice** usb) {
+    const PortDirectoryEntry& e = kPortDirectory[slot - 1];
+    if (e.OpenKind == kOpenSerial)
+        *serial = &os.AddSerial(e.DevicePath, peer);
+    else
+        *usb = &os.AddUsb(e.DevicePath, peer);
+}
+
+// Opens `slot` as the opening code does: the slot becomes current first, Open_Port opens the
+// device, and the port counts as open once that has succeeded.
+inline ResultCode OpenSlot(Library& lib, int slot, std::uint32_t readTimeout = kOpenReadTimeoutMs) {
+    const PortDirectoryEntry& e = kPortDirectory[slot - 1];
+    lib.rs.CurrentPortIndex = slot;
+    const ResultCode r =
+        Open_Port(lib, e.DevicePath, e.OpenKind, static_cast<std::uint8_t>(slot), readTimeout);
+    if (r == 0) lib.rs.PortOpen = lib.Slot(slot).PortOpen = 1;
+    return r;
+}
+
+// Storage a reply is received into, as large as a reply can need and no larger.
+struct ReplyBox {
+    std::uint8_t data[kReplyStorage] = {};
+    ReaderReply reply{data, -1};
+    ReplyBox() = default;
+    ReplyBox(const ReplyBox&) = delete;
+    ReplyBox& operator=(const ReplyBox&) = delete;
+    Bytes Data() const { return Bytes(data, data + (reply.length > 0 ? reply.length : 0)); }
+};
+
+// n bytes counting up from `first`.
+inline Bytes Pattern(std::size_t n, std::uint8_t first = 0) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(first + i);
+    return b;
+}
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The link-reset frame and the reader's plain success reply to it.
+inline const Bytes kLinkResetFrame = Hex("F0 00 04 B0 E1 00 00 85 02");
+inline const Bytes kReplyOk = Hex("0F 00 02 90 00 A1 00");
+
+class Bench {
+  public:
+    explicit Bench(Wire w = Wire::Serial)
+        : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
+        Plug(os, slot, &peer, &serial, &usb);
+    }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    sim::SimOs os;
+    Library lib{os};
+    const Wire wire;
+    const int slot;
+    sim::ScriptedPeer peer;
+    sim::SerialDevice* serial = nullptr;
+    sim::UsbDevice* usb = nullptr;
+
+    ReaderState& rs() { return lib.rs; }
+    PortSlot& Slot() { return lib.Slot(slot); }
+
+    ResultCode Open(std::uint32_t readTimeout = kOpenReadTimeoutMs) {
+        return OpenSlot(lib, slot, readTimeout);
+    }
+
+    // The reader puts bytes on its way to the host afterMs from now: one burst on the serial
+    // line, one frame of packets on USB.
+    void Deliver(const Bytes& bytes, std::uint32_t afterMs = 0) {
+        sim::PeerOutput& out = serial ? static_cast<sim::PeerOutput&>(*serial) : *usb;
+        out.Send(os.NowUs() + std::uint64_t{afterMs} * 1000, bytes.data(), bytes.size());
+    }
+
+    // Every frame the host wrote, in order, with the virtual time it was written at.
+    std::vector<sim::TimedBytes> Sent() const {
+        return serial ? serial->writes : usb->framesWritten;
+    }
+    std::vector<Bytes> FramesSent() const {
+        std::vector<Bytes> frames;
+        for (const sim::TimedBytes& t : Sent())
+            frames.push_back(t.bytes);
+        return frames;
+    }
+
+    // How long after a frame of `sentBytes` was written the host's read of a reply of
+    // `replyBytes`, sent afterMs after the frame was heard, comes to its end: on the serial line
+    // 40 ms after the reply's last byte, on USB as soon as its only packet is there.
+    std::uint64_t ReplyReadUs(std::size_t sentBytes, std::uint32_t afterMs,
+                              std::size_t replyBytes) const {
+        if (!serial) return std::uint64_t{afterMs} * 1000;
+        return LineUs(sentBytes) + std::uint64_t{afterMs} * 1000 + LineUs(replyBytes) +
+               kReadIntervalMs * 1000;
+    }
+    // How long a read waits for a reader that stays silent: 2 x 270 + the constant on the
+    // serial line, the driver's time-out on USB.
+    std::uint64_t SilentReadUs() const {
+        if (!serial) return std::uint64_t{usb->readTimeoutMs} * 1000;
+        return (std::uint64_t{kReadMultiplierMs} * kRxBufferSize +
+                serial->timeouts.ReadTotalTimeoutConstant) *
+               1000;
+    }
+};
+
+}  // namespace qv::test
