@@ -1,0 +1,46 @@
+#include "atr.h"
+
+namespace qv::emu {
+
+std::uint8_t AtrCheck(const Bytes& atr) {
+    std::uint8_t x = 0;
+    for (std::size_t i = 1; i < atr.size(); ++i)
+        x ^= atr[i];
+    return x;
+}
+
+Bytes DefaultT0Atr() {
+    return {0x3B, 0x95, 0x11, 0x40, 0x0A, 'Q', 'V', '-', 'T', '0'};
+}
+
+Bytes DefaultT1Atr() {
+    Bytes atr = {0x3B, 0xD5, 0x11, 0xFF, 0x81, 0xB1, 0xFE, 0x45,
+                 0x1F, 0x03, 'Q',  'V',  '-',  'T',  '1'};
+    atr.push_back(AtrCheck(atr));
+    return atr;
+}
+
+std::uint8_t AtrIfsc(const Bytes& atr) {
+    if (atr.size() < 2) return 32;
+    std::size_t p = 1;
+    std::uint8_t td = atr[1];  // T0 announces the first group like a TD
+    int lastT = 0;
+    for (int group = 1; p < atr.size(); ++group) {
+        const bool hasTa = td & 0x10, hasTb = td & 0x20, hasTc = td & 0x40, hasTd = td & 0x80;
+        if (hasTa) {
+            ++p;
+            if (p >= atr.size()) break;
+            if (group >= 3 && lastT == 1) return atr[p];
+        }
+        if (hasTb) ++p;
+        if (hasTc) ++p;
+        if (!hasTd) break;
+        ++p;
+        if (p >= atr.size()) break;
+        td = atr[p];
+        lastT = td & 0x0F;
+    }
+    return 32;
+}
+
+}  // namespace qv::emu

@@ -1,0 +1,47 @@
+// The application of the emulated processor cards: a tiny file system and a few commands
+// (see card_app_layout.h). It sees whole command APDUs; how they travel (T=0 or T=1) is the
+// card's business.
+#pragma once
+
+#include <string>
+
+#include "apdu.h"
+#include "rng.h"
+
+namespace qv::emu {
+
+class CardApp {
+  public:
+    CardApp(const std::string& identity, std::uint64_t seed);
+
+    // Power-up: back to the MF with no EF selected. File contents are kept.
+    void Reset();
+    // Never returns more data than the command's Ne.
+    Response Process(const CommandApdu& apdu);
+
+    const Bytes& DataFile() const { return data_; }
+
+  private:
+    struct File {
+        std::uint16_t id;
+        std::uint16_t parent;  // 0 for the MF
+        bool isDf;
+        bool writable;
+        Bytes* contents;  // null for a DF
+    };
+    const File* Find(std::uint16_t id) const;
+    Response Select(const CommandApdu& a);
+    Response ReadBinary(const CommandApdu& a);
+    Response UpdateBinary(const CommandApdu& a);
+    Response GetChallenge(const CommandApdu& a);
+    Response Echo(const CommandApdu& a);
+    Bytes Fci(const File& f) const;
+
+    Bytes mfInfo_, identity_, data_;
+    File files_[5];
+    std::uint16_t currentDf_ = 0;
+    const File* currentEf_ = nullptr;
+    Rng rng_;
+};
+
+}  // namespace qv::emu

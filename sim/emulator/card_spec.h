@@ -1,0 +1,22 @@
+// What sits in a slot: a T=0 or T=1 processor card, a memory card, or nothing.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "bytes.h"
+
+namespace qv::emu {
+
+enum class CardKind { None, T0, T1, Memory };
+
+struct CardSpec {
+    CardKind kind = CardKind::None;
+    Bytes atr;       // processor cards; empty: the kind's default ATR
+    Bytes memoryId;  // memory cards: four or two identification bytes
+};
+
+// "t0", "t1", "memory:NAME" (NAME as MemoryCardId reads it) or "none".
+std::optional<CardSpec> ParseCardSpec(std::string_view text);
+
+}  // namespace qv::emu

@@ -1,0 +1,31 @@
+// One slot of the reader: the card it holds (if any) and whether it is in and powered.
+#pragma once
+
+#include "atr.h"
+#include "firmware.h"
+
+namespace qv::emu {
+
+struct Firmware::Slot {
+    Slot(const CardSpec& s, std::uint64_t seed)
+        : spec(s),
+          atr(!s.atr.empty()           ? s.atr
+              : s.kind == CardKind::T1 ? DefaultT1Atr()
+                                       : DefaultT0Atr()),
+          present(s.kind != CardKind::None),
+          app(s.kind == CardKind::T1 ? "QVSIM CARD T=1" : "QVSIM CARD T=0", seed) {
+        if (atr.size() > kMaxAtr) atr.resize(kMaxAtr);
+    }
+    bool IsProcessor() const { return spec.kind == CardKind::T0 || spec.kind == CardKind::T1; }
+
+    CardSpec spec;
+    Bytes atr;
+    bool present;
+    bool powered = false;
+    bool removedByFault = false;
+    CardApp app;
+    T0Card t0;
+    T1Card t1;
+};
+
+}  // namespace qv::emu
