@@ -1,0 +1,243 @@
+// The profile calls on files in a temp directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "os/posix/posix_os.h"
+#include "os/posix/profile_file.h"
+#include "test_env.h"
+
+namespace qv {
+namespace {
+
+class ProfileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
+
+    // The path as the library builds it, with a backslash before the file name.
+    std::string LibraryPath() const { return dir_.Path() + "\\tarvo50.ini"; }
+    std::string FilePath() const { return dir_.Path() + "/tarvo50.ini"; }
+
+    test::TempDir dir_;
+    PosixOs os_;
+};
+
+TEST_F(ProfileTest, ReadingFollowsTheProfileRules) {
+    struct Case {
+        const char* What;
+        const char* File;  // nullptr: no file
+        const char* Section;
+        const char* Key;
+        std::uint32_t Expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "Speed", "COM1", 9600},
+        {"a stored rate", "[Speed]\nCOM1=19200\n", "Speed", "COM1", 19200},
+        {"a rate that is no reader rate", "[Speed]\nCOM1=2400\n", "Speed", "COM1", 2400},
+        {"zero", "[Speed]\nCOM1=0\n", "Speed", "COM1", 0},
+        {"not a number", "[Speed]\nCOM1=abc\n", "Speed", "COM1", 0},
+        {"a trailing blank", "[Speed]\nCOM1=115200 \n", "Speed", "COM1", 115200},
+        {"blanks around key and value", "[Speed]\n  COM1 =\t 57600\n", "Speed", "COM1", 57600},
+        {"digits then text", "[Speed]\nCOM1=38400baud\n", "Speed", "COM1", 38400},
+        {"a sign", "[Speed]\nCOM1=-5\n", "Speed", "COM1", 0xFFFFFFFBu},
+        {"key in another case", "[Speed]\ncom1=19200\n", "Speed", "COM1", 19200},
+        {"section in another case", "[SPEED]\nCOM1=19200\n", "speed", "COM1", 19200},
+        {"no such key", "[Speed]\nCOM2=19200\n", "Speed", "COM1", 9600},
+        {"no such section", "[Other]\nCOM1=19200\n", "Speed", "COM1", 9600},
+        {"a key before any section", "COM1=19200\n[Speed]\n", "Speed", "COM1", 9600},
+        {"a commented-out key", "[Speed]\n;COM1=19200\n", "Speed", "COM1", 9600},
+        {"an empty value", "[Speed]\nCOM1=\n", "Speed", "COM1", 9600},
+        {"CRLF lines", "[Speed]\r\nCOM1=57600\r\n", "Speed", "COM1", 57600},
+        {"no final line break", "[Speed]\nCOM1=4800", "Speed", "COM1", 4800},
+        {"the first of two keys", "[Speed]\nCOM1=4800\nCOM1=9600\n", "Speed", "COM1", 4800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove(FilePath());
+        if (c.File != nullptr) test::WriteFileText(FilePath(), c.File);
+        EXPECT_EQ(os_.GetPrivateProfileIntA(c.Section, c.Key, 9600, LibraryPath().c_str()),
+                  c.Expected);
+    }
+}
+
+TEST_F(ProfileTest, WhatCannotBeReadGivesTheDefault) {
+    // A directory where the file should be.
+    std::filesystem::create_directory(FilePath());
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, LibraryPath().c_str()), 9600u);
+    std::filesystem::remove(FilePath());
+
+    // Bigger than any settings file: not read at all.
+    std::string huge = "[Speed]\nCOM1=19200\n";
+    huge.append(posix::kMaxProfileBytes, ';');
+    test::WriteFileText(FilePath(), huge);
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, LibraryPath().c_str()), 9600u);
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200", LibraryPath().c_str()));
+    EXPECT_EQ(std::filesystem::file_size(FilePath()), huge.size());
+
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, nullptr), 9600u);
+    EXPECT_EQ(os_.GetPrivateProfileIntA(nullptr, "COM1", 9600, LibraryPath().c_str()), 9600u);
+}
+
+TEST_F(ProfileTest, LongLinesAndLongValuesAreReadSafely) {
+    const std::string junk(300000, 'x');
+    const std::string digits(200000, '7');
+    test::WriteFileText(FilePath(),
+                        "[" + junk + "]\n" + junk + "\n[Speed]\nCOM1=19200\nCOM2=" + digits + "\n");
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, LibraryPath().c_str()), 19200u);
+    // Far too many digits: the number wraps, nothing overflows.
+    os_.GetPrivateProfileIntA("Speed", "COM2", 9600, LibraryPath().c_str());
+    EXPECT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM1", "115200", LibraryPath().c_str()));
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, LibraryPath().c_str()), 115200u);
+}
+
+TEST_F(ProfileTest, AWriteKeepsEveryOtherLineByteForByte) {
+    const std::string before =
+        "; reader settings\r\n"
+        "[Display]\r\n"
+        "Contrast = 7\r\n"
+        "\r\n"
+        "[speed]\r\n"
+        "COM1=9600\r\n"
+        "  com2 = 19200  \r\n"
+        "odd line without form\r\n"
+        "\r\n"
+        "[Tail]\r\n"
+        "x=1";
+    test::WriteFileText(FilePath(), before);
+    ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200", LibraryPath().c_str()));
+    ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM3", "57600", LibraryPath().c_str()));
+    EXPECT_EQ(test::ReadFileText(FilePath()),
+              "; reader settings\r\n"
+              "[Display]\r\n"
+              "Contrast = 7\r\n"
+              "\r\n"
+              "[speed]\r\n"
+              "COM1=9600\r\n"
+              "  com2 = 115200\r\n"
+              "odd line without form\r\n"
+              "COM3=57600\r\n"
+              "\r\n"
+              "[Tail]\r\n"
+              "x=1");
+    // Only the file and its lock are left beside it: no half-written copies.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "tarvo50.ini" || name == "tarvo50.ini.lock") << name;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(ProfileTest, AWriteMakesTheDirectoryAndTheFile) {
+    const std::string nested = dir_.Path() + "/a/b/qvreader";
+    ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200",
+                                               (nested + "\\tarvo50.ini").c_str()));
+    EXPECT_EQ(test::ReadFileText(nested + "/tarvo50.ini"), "[Speed]\nCOM2=115200\n");
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM2", 9600, (nested + "\\tarvo50.ini").c_str()),
+              115200u);
+}
+
+TEST_F(ProfileTest, AnEntryTheFormatCannotCarryIsRefusedAndTheFileStays) {
+    test::WriteFileText(FilePath(), "[Speed]\nCOM1=9600\n");
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", "COM1", "1\n[X]", LibraryPath().c_str()));
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", "COM1", nullptr, LibraryPath().c_str()));
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", nullptr, "1", LibraryPath().c_str()));
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", "COM1", "1", nullptr));
+    EXPECT_EQ(test::ReadFileText(FilePath()), "[Speed]\nCOM1=9600\n");
+    // A path whose directory cannot be made.
+    EXPECT_FALSE(os_.WritePrivateProfileStringA("Speed", "COM1", "1",
+                                                (FilePath() + "\\sub\\tarvo50.ini").c_str()));
+}
+
+TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
+    constexpr int kKeys = 25;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] != 0) continue;
+        char start = 0;
+        ::close(go[1]);
+        if (::read(go[0], &start, 1) != 0) ::_exit(3);  // both begin when the pipe closes
+        PosixOs os;
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(c) + "K" + std::to_string(k);
+            const std::string value = std::to_string(c * 1000 + k);
+            if (!os.WritePrivateProfileStringA("Speed", key.c_str(), value.c_str(),
+                                               LibraryPath().c_str())) {
+                ::_exit(1);
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "P" + std::to_string(c) + "K" + std::to_string(k);
+            EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", key.c_str(), -1, LibraryPath().c_str()),
+                      static_cast<std::uint32_t>(c * 1000 + k))
+                << key;
+        }
+    }
+}
+
+TEST(SettingsDirectory, TheWindowsDirectoryComesFromTheFirstSettingThatIsSet) {
+    struct Case {
+        const char* WinDir;
+        const char* ConfigHome;
+        const char* Home;
+        const char* Expected;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"/srv/qv", "/cfg", "/home/u", "/srv/qv"},
+        {"", "/cfg", "/home/u", "/cfg/qvreader"},
+        {nullptr, "/cfg", "/home/u", "/cfg/qvreader"},
+        {nullptr, "", "/home/u", "/home/u/.config/qvreader"},
+        {nullptr, "relative", "/home/u", "/home/u/.config/qvreader"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/qvreader"},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv windir("QVREADER_WINDIR", c.WinDir);
+        test::ScopedEnv config("XDG_CONFIG_HOME", c.ConfigHome);
+        test::ScopedEnv home("HOME", c.Home);
+        PosixOs os;
+        char buffer[64] = "untouched";
+        const std::uint32_t n = os.GetWindowsDirectoryA(buffer, sizeof buffer);
+        if (c.Expected == nullptr) {
+            EXPECT_EQ(n, 0u);
+            continue;
+        }
+        EXPECT_EQ(n, std::strlen(c.Expected));
+        EXPECT_STREQ(buffer, c.Expected);
+    }
+}
+
+TEST(SettingsDirectory, ASmallBufferGetsTheSizeNeededAndNothingElse) {
+    test::ScopedEnv windir("QVREADER_WINDIR", "/srv/qvreader");
+    PosixOs os;
+    char buffer[8] = "keep";
+    EXPECT_EQ(os.GetWindowsDirectoryA(buffer, sizeof buffer), 14u);  // with the NUL
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(os.GetWindowsDirectoryA(nullptr, 0), 14u);
+    char exact[14];
+    EXPECT_EQ(os.GetWindowsDirectoryA(exact, sizeof exact), 13u);
+    EXPECT_STREQ(exact, "/srv/qvreader");
+}
+
+}  // namespace
+}  // namespace qv
