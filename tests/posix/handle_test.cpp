@@ -68,11 +68,11 @@ TEST(Handles, NoCallSucceedsOnAHandleThatNamesNoDevice) {
     ASSERT_TRUE(peer.Ok());
     test::ScopedEnv com1("QVREADER_COM1", peer.TtyPath().c_str());
     PosixOs os;
-    const Handle closed = os.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+    const Handle closed = test::OpenCom(os, "COM1");
     ASSERT_NE(closed, kInvalidHandle);
     ASSERT_TRUE(os.CloseHandle(closed));
     // The same slot again: the old handle must not reach the new device.
-    const Handle open = os.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+    const Handle open = test::OpenCom(os, "COM1");
     ASSERT_NE(open, kInvalidHandle);
     EXPECT_NE(open, closed);
 
@@ -84,34 +84,6 @@ TEST(Handles, NoCallSucceedsOnAHandleThatNamesNoDevice) {
         }
     }
     EXPECT_TRUE(os.CloseHandle(open));
-}
-
-TEST(Handles, ASerialPortTakesNoIoControl) {
-    test::PtyPeer peer;
-    ASSERT_TRUE(peer.Ok());
-    test::ScopedEnv com1("QVREADER_COM1", peer.TtyPath().c_str());
-    PosixOs os;
-    const Handle h = os.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
-    ASSERT_NE(h, kInvalidHandle);
-    const std::uint8_t in[4] = {100, 0, 0, 0};
-    std::uint32_t returned = 0;
-    EXPECT_FALSE(os.DeviceIoControl(h, kIoctlUsbSetTimeout, in, 4, nullptr, 0, &returned));
-    EXPECT_TRUE(os.CloseHandle(h));
-}
-
-TEST(Handles, ReadAndWriteWithoutABufferFail) {
-    test::PtyPeer peer;
-    ASSERT_TRUE(peer.Ok());
-    test::ScopedEnv com1("QVREADER_COM1", peer.TtyPath().c_str());
-    PosixOs os;
-    const Handle h = os.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
-    ASSERT_NE(h, kInvalidHandle);
-    std::uint32_t n = 5;
-    EXPECT_FALSE(os.ReadFile(h, nullptr, 4, &n));
-    EXPECT_EQ(n, 0u);
-    EXPECT_FALSE(os.WriteFile(h, nullptr, 4, &n));
-    EXPECT_TRUE(os.ReadFile(h, nullptr, 0, &n));
-    EXPECT_TRUE(os.CloseHandle(h));
 }
 
 TEST(Handles, TheNativeOsIsOneForTheProcess) {

@@ -7,7 +7,7 @@
 namespace qv::posix {
 namespace {
 
-TEST(LineErrors, EachCounterThatMovedGivesItsFlag) {
+TEST(LineErrorCounters, EachCounterThatMovedGivesItsFlag) {
     const LineErrorCounts before{true, 5, 6, 7, 8};
     struct Case {
         LineErrorCounts Now;

@@ -62,6 +62,10 @@ void PtyPeer::Close() {
     master_ = -1;
 }
 
+Handle OpenCom(Os& os, const char* name) {
+    return os.CreateFileA(name, kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+}
+
 bool UnprivilegedOpenSucceeds(const std::string& path) {
     auto tryOpen = [&] {
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

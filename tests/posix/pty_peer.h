@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
+
 namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -37,6 +39,9 @@ struct PeerRate {
     std::uint32_t Speed = 0;
 };
 PeerRate ReadPeerRate(int master);
+
+// Opens a COM port as the library does: read and write, no sharing.
+Handle OpenCom(Os& os, const char* name);
 
 // Whether an open of path by an unprivileged user succeeds (from a child process when the
 // tests run as root; directly otherwise).

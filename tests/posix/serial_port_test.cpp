@@ -28,7 +28,7 @@ class SerialPortTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.Ok());
-        port_ = os_.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+        port_ = test::OpenCom(os_, "COM1");
         ASSERT_NE(port_, kInvalidHandle);
     }
     void TearDown() override {
@@ -127,7 +127,7 @@ TEST(SerialFlowControl, HardwareHandshakeStaysAsThePortHadIt) {
         ASSERT_EQ(::tcsetattr(peer.Master(), TCSANOW, &t), 0);
         test::ScopedEnv com2("QVREADER_COM2", peer.TtyPath().c_str());
         PosixOs os;
-        const Handle h = os.CreateFileA("COM2", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+        const Handle h = test::OpenCom(os, "COM2");
         ASSERT_NE(h, kInvalidHandle);
 
         LineSettings s;
@@ -248,20 +248,33 @@ TEST_F(SerialPortTest, APeerThatHangsUpMidFrameEndsTheReadWithAnIoError) {
 }
 
 TEST_F(SerialPortTest, APortIsOpenedExclusivelyUntilItIsClosed) {
-    EXPECT_EQ(os_.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
-              kInvalidHandle);
+    EXPECT_EQ(test::OpenCom(os_, "COM1"), kInvalidHandle);
     PosixOs other;  // another library in the process
-    EXPECT_EQ(other.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
-              kInvalidHandle);
+    EXPECT_EQ(test::OpenCom(other, "COM1"), kInvalidHandle);
     EXPECT_FALSE(test::UnprivilegedOpenSucceeds(peer_.TtyPath()));
 
     ASSERT_TRUE(os_.CloseHandle(port_));
-    port_ = os_.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0);
+    port_ = test::OpenCom(os_, "COM1");
     ASSERT_NE(port_, kInvalidHandle);
     ASSERT_TRUE(os_.CloseHandle(port_));
     port_ = kInvalidHandle;
     // The far side stayed open all along: the tty must not keep the exclusive mode.
     EXPECT_TRUE(test::UnprivilegedOpenSucceeds(peer_.TtyPath()));
+}
+
+TEST_F(SerialPortTest, ASerialPortTakesNoIoControl) {
+    const std::uint8_t in[4] = {100, 0, 0, 0};
+    std::uint32_t returned = 0;
+    EXPECT_FALSE(os_.DeviceIoControl(port_, kIoctlUsbSetTimeout, in, 4, nullptr, 0, &returned));
+    EXPECT_TRUE(os_.SetupComm(port_, 270, 270));
+}
+
+TEST_F(SerialPortTest, ReadAndWriteWithoutABufferFail) {
+    std::uint32_t n = 5;
+    EXPECT_FALSE(os_.ReadFile(port_, nullptr, 4, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(os_.WriteFile(port_, nullptr, 4, &n));
+    EXPECT_TRUE(os_.ReadFile(port_, nullptr, 0, &n));
 }
 
 TEST(SerialOpen, WhatIsNoTtyDoesNotOpen) {
@@ -272,8 +285,7 @@ TEST(SerialOpen, WhatIsNoTtyDoesNotOpen) {
         SCOPED_TRACE(path);
         test::ScopedEnv com3("QVREADER_COM3", path.c_str());
         PosixOs os;
-        EXPECT_EQ(os.CreateFileA("COM3", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
-                  kInvalidHandle);
+        EXPECT_EQ(test::OpenCom(os, "COM3"), kInvalidHandle);
     }
 }
 

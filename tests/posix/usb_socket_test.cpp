@@ -19,6 +19,12 @@ using test::Bytes;
 
 constexpr const char* kUsb0 = "\\\\.\\QvUsbReader-0";
 
+// Opens the reader's device as the library does: shared read and write.
+Handle OpenUsb(Os& os, const char* name) {
+    return os.CreateFileA(name, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                          kOpenExisting, kFileAttributeNormal);
+}
+
 class UsbSocketTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,9 +36,7 @@ class UsbSocketTest : public ::testing::Test {
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
         ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(listener_, 4), 0);
-        reader_ =
-            os_.CreateFileA(kUsb0, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                            kOpenExisting, kFileAttributeNormal);
+        reader_ = OpenUsb(os_, kUsb0);
         ASSERT_NE(reader_, kInvalidHandle);
         server_ = ::accept(listener_, nullptr, nullptr);
         ASSERT_GE(server_, 0);
@@ -167,9 +171,7 @@ TEST_F(UsbSocketTest, OnlyTheTimeoutControlAndPacketTransfersWork) {
 }
 
 TEST_F(UsbSocketTest, ReadersShareTheDevice) {
-    const Handle second =
-        os_.CreateFileA(kUsb0, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                        kOpenExisting, kFileAttributeNormal);
+    const Handle second = OpenUsb(os_, kUsb0);
     EXPECT_NE(second, kInvalidHandle);
     EXPECT_NE(second, reader_);
     EXPECT_TRUE(os_.CloseHandle(second));
@@ -183,10 +185,7 @@ TEST(UsbOpen, NothingListeningDoesNotOpen) {
     for (const std::string& path : {dir.Path() + "/usb1", plain, tooLong}) {
         test::ScopedEnv usb1("QVREADER_USB1", path.c_str());
         PosixOs os;
-        EXPECT_EQ(
-            os.CreateFileA("\\\\.\\QvUsbReader-1", kGenericRead | kGenericWrite,
-                           kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal),
-            kInvalidHandle);
+        EXPECT_EQ(OpenUsb(os, "\\\\.\\QvUsbReader-1"), kInvalidHandle);
     }
 }
 
