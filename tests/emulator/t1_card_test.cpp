@@ -1,0 +1,286 @@
+// The T=1 card side, block by block, as the host drives it: RESYNCH to the slot's address,
+// every other block to 10.
+#include <gtest/gtest.h>
+
+#include "atr.h"
+#include "harness.h"
+
+namespace qv::emu::test {
+namespace {
+
+using namespace qv::emu::app;
+
+const Bytes kOk = Sw(0x9000);
+
+// The T=1 card's ATR with IFSC 32, so that host chaining starts at 33 bytes.
+Bytes AtrIfsc32() {
+    Bytes atr = DefaultT1Atr();
+    atr[6] = 0x20;  // TA3
+    atr.back() = AtrCheck(Bytes(atr.begin(), atr.end() - 1));
+    return atr;
+}
+
+FirmwareConfig T1InSlot2(Bytes atr = {}) {
+    FirmwareConfig c;
+    c.cards[1] = CardSpec{CardKind::T1, std::move(atr), {}};
+    return c;
+}
+
+// A well-behaved host exchange: the command cut at ifsc, the response chain acknowledged.
+struct Exchanged {
+    Bytes response;
+    std::vector<std::uint8_t> cardPcbs;
+};
+Exchanged Exchange(Harness& h, int slot, const Bytes& apdu, std::size_t ifsc) {
+    Exchanged x;
+    EXPECT_EQ(h.Resynch(slot).pcb, pcb::kResynchResponse);
+    int ns = 0;
+    T1Block got;
+    for (std::size_t pos = 0; pos < apdu.size() || pos == 0;) {
+        const std::size_t n = std::min(ifsc, apdu.size() - pos);
+        const bool more = pos + n < apdu.size();
+        got = h.Block(pcb::I(ns, more), Bytes(apdu.begin() + pos, apdu.begin() + pos + n));
+        x.cardPcbs.push_back(got.pcb);
+        pos += n;
+        ns ^= 1;
+        if (!more) break;
+        EXPECT_EQ(got.pcb, pcb::R(ns)) << "acknowledgement names the next N(S)";
+    }
+    for (int guard = 0; guard < 64; ++guard) {
+        EXPECT_TRUE(pcb::IsI(got.pcb));
+        x.response.insert(x.response.end(), got.inf.begin(), got.inf.end());
+        if (!pcb::More(got.pcb)) break;
+        got = h.Block(pcb::R(pcb::Ns(got.pcb) ^ 1));
+        x.cardPcbs.push_back(got.pcb);
+    }
+    return x;
+}
+
+TEST(T1Card, ResynchAnswersE0AndStartsBothSequencesAtZero) {
+    FirmwareConfig c;
+    c.cards[0] = CardSpec{CardKind::T1, {}, {}};
+    Harness h(c);
+    h.PowerUp(1);
+    const LinkFrame r = h.Exchange(0x10, 0xC0, {});
+    EXPECT_EQ(r.addr, 0x01);
+    EXPECT_EQ(r.ctrl, 0xE0);
+    EXPECT_TRUE(r.data.empty());
+    const Bytes echo1 = {0x00, kInsEcho, 0x00, 0x00, 0x00};
+    EXPECT_EQ(h.Block(pcb::I(0, false), echo1).pcb, pcb::I(0, false));
+    EXPECT_EQ(h.Block(pcb::I(1, false), echo1).pcb, pcb::I(1, false));
+    h.Resynch(1);
+    const T1Block again = h.Block(pcb::I(0, false), echo1);
+    EXPECT_EQ(again.pcb, pcb::I(0, false));
+    EXPECT_EQ(again.inf, kOk);
+}
+
+struct EchoCase {
+    int apduCase;
+    std::size_t size;
+};
+class T1Echo : public ::testing::TestWithParam<EchoCase> {};
+
+// The host lays T=1 commands out with a trailing Le, 00 for cases 1 and 3.
+TEST_P(T1Echo, EveryCaseAndSizeComesBackAsSent) {
+    const auto [apduCase, n] = GetParam();
+    Harness h(T1InSlot2(AtrIfsc32()));
+    h.PowerUp(2);
+    const auto le = static_cast<std::uint8_t>(n);
+    const Bytes data = Pattern(n, 0x11);
+    Bytes cmd = {0x00, kInsEcho, 0x00, 0x00};
+    Bytes want = kOk;
+    switch (apduCase) {
+        case 1:
+            cmd.push_back(0x00);
+            break;
+        case 2:
+            cmd.push_back(le);
+            want = Cat(Pattern(n), kOk);
+            break;
+        case 3:
+            cmd = Cat(Cat(cmd, {le}), Cat(data, {0x00}));
+            break;
+        case 4:
+            cmd = Cat(Cat(cmd, {le}), Cat(data, {le}));
+            want = Cat(data, kOk);
+            break;
+    }
+    const Exchanged x = Exchange(h, 2, cmd, 32);
+    EXPECT_EQ(x.response, want);
+}
+
+std::vector<EchoCase> EchoCases() {
+    std::vector<EchoCase> v{{1, 0}};
+    for (int c : {2, 3, 4})
+        for (std::size_t n : {1, 32, 33, 128, 254, 255})
+            v.push_back({c, n});
+    return v;
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, T1Echo, ::testing::ValuesIn(EchoCases()), [](const auto& info) {
+    return "case" + std::to_string(info.param.apduCase) + "_" + std::to_string(info.param.size);
+});
+
+TEST(T1Card, ChainsBothWaysWithIfsc32AndIfsd32) {
+    Harness h(T1InSlot2(AtrIfsc32()));
+    h.PowerUp(2);
+    // 261 bytes out: eight blocks of 32 and one of 5, each chained block acknowledged.
+    const Bytes cmd = Cat(Cat({0x00, kInsEcho, 0x00, 0x00, 0xFF}, Pattern(255, 1)), {0xFF});
+    const Exchanged x = Exchange(h, 2, cmd, 32);
+    const std::vector<std::uint8_t> acks = {0x90, 0x80, 0x90, 0x80, 0x90, 0x80, 0x90, 0x80};
+    ASSERT_GE(x.cardPcbs.size(), 9u);
+    EXPECT_EQ(std::vector<std::uint8_t>(x.cardPcbs.begin(), x.cardPcbs.begin() + 8), acks);
+    // 257 bytes back: eight blocks of 32 with M and N(S) 0, 1, 0, ... and a last byte alone.
+    const std::vector<std::uint8_t> blocks = {0x20, 0x60, 0x20, 0x60, 0x20, 0x60, 0x20, 0x60, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(x.cardPcbs.begin() + 8, x.cardPcbs.end()), blocks);
+    EXPECT_EQ(x.response, Cat(Pattern(255, 1), kOk));
+}
+
+TEST(T1Card, AcceptsBlocksUpToItsIfscAndRefusesLonger) {
+    Harness h;  // default ATR: IFSC 254
+    h.PowerUp(2);
+    h.Resynch(2);
+    EXPECT_EQ(h.Block(pcb::I(0, true), Bytes(254, 0x00)).pcb, pcb::R(1));
+    const T1Block refused = h.Block(pcb::I(1, true), Bytes(255, 0x00));
+    EXPECT_EQ(refused.pcb, pcb::R(1, pcb::kRError)) << "N(R) still asks for the refused block";
+}
+
+TEST(T1Card, RepeatsABlockTheHostAsksForAgain) {
+    Harness h(T1InSlot2());
+    h.PowerUp(2);
+    h.Resynch(2);
+    const T1Block first = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x50});
+    ASSERT_EQ(first.pcb, pcb::I(0, true));
+    // R-block naming the card's own N(S): that block again, the same bytes.
+    const T1Block again = h.Block(pcb::R(0));
+    EXPECT_EQ(again.pcb, first.pcb);
+    EXPECT_EQ(again.inf, first.inf);
+    const T1Block second = h.Block(pcb::R(1));
+    EXPECT_EQ(second.pcb, pcb::I(1, true));
+    EXPECT_EQ(second.inf, Pattern(32, 32));
+    const T1Block last = h.Block(pcb::R(0));
+    ASSERT_EQ(last.pcb, pcb::I(0, false));
+    EXPECT_EQ(last.inf, Cat(Pattern(16, 64), kOk));
+    // The last block is asked for again with either N(R): it is repeated.
+    EXPECT_EQ(h.Block(pcb::R(1)).inf, last.inf);
+    EXPECT_EQ(h.Block(pcb::R(0)).pcb, last.pcb);
+}
+
+TEST(T1Card, RepeatsItsAcknowledgementWhileTheHostChains) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    EXPECT_EQ(h.Block(pcb::I(0, true), Bytes(10, 0x00)).pcb, pcb::R(1));
+    EXPECT_EQ(h.Block(pcb::R(0)).pcb, pcb::R(1));
+    // A repeat of the block the card already took is not taken twice.
+    EXPECT_EQ(h.Block(pcb::I(0, true), Bytes(10, 0x00)).pcb, pcb::R(1));
+    const T1Block r = h.Block(pcb::I(1, false), {0x00, kInsEcho, 0x00, 0x00, 0x00});
+    EXPECT_EQ(r.pcb, pcb::I(0, false));
+    EXPECT_EQ(r.inf, Sw(0x6700)) << "the ten zero bytes and the echo make no APDU";
+}
+
+TEST(T1Card, HostIfsRequestSetsTheSizeOfTheCardsBlocks) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    const T1Block ifs = h.Block(pcb::kIfsRequest, {0x10});
+    EXPECT_EQ(ifs.pcb, pcb::kIfsResponse);
+    EXPECT_EQ(ifs.inf, (Bytes{0x10}));
+    const T1Block b = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x20});
+    EXPECT_EQ(b.pcb, pcb::I(0, true));
+    EXPECT_EQ(b.inf.size(), 16u);
+    EXPECT_EQ(h.Block(pcb::kAbortRequest).pcb, pcb::kAbortResponse);
+}
+
+TEST(T1Card, OwnIfsRequestComesFirstThenTheAnswerAndTheNewLimitHolds) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    h.fw.Faults().Add({FaultKind::IfsRequest, 0x10, h.fw.FramesHeard() + 1, 1});
+    const T1Block req = h.Block(pcb::I(0, true), Bytes(20, 0x00));
+    EXPECT_EQ(req.pcb, pcb::kIfsRequest);
+    EXPECT_EQ(req.inf, (Bytes{0x10}));
+    EXPECT_EQ(h.Block(pcb::kIfsResponse, {0x10}).pcb, pcb::R(1)) << "then the acknowledgement";
+    EXPECT_EQ(h.Block(pcb::I(1, true), Bytes(17, 0x00)).pcb, pcb::R(1, pcb::kRError));
+    EXPECT_EQ(h.Block(pcb::I(1, true), Bytes(16, 0x00)).pcb, pcb::R(0));
+}
+
+TEST(T1Card, WtxRequestThenTheAnswerComesLateByTheTimeAsked) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    h.fw.Faults().Add({FaultKind::WtxRequest, 3, h.fw.FramesHeard() + 1, 1});
+    const T1Block req = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x02});
+    EXPECT_EQ(req.pcb, pcb::kWtxRequest);
+    EXPECT_EQ(req.inf, (Bytes{0x03}));
+    const std::uint64_t sentAt = h.now;
+    const auto bursts = h.Send(0x10, pcb::kWtxResponse, {0x03});
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_GE(bursts[0].atUs - sentAt, 800'000u);
+    EXPECT_LT(bursts[0].atUs - sentAt, 900'000u);
+    const auto block = DecodeFrame(bursts[0].bytes);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->ctrl, pcb::I(0, false));
+    EXPECT_EQ(block->data, Cat(Pattern(2), kOk));
+}
+
+TEST(T1Card, AbortRequestThenTheTurnGoesBackWithAnRBlock) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    EXPECT_EQ(h.Block(pcb::I(0, true), Bytes(10, 0x00)).pcb, pcb::R(1));
+    h.fw.Faults().Add({FaultKind::AbortRequest, 0, h.fw.FramesHeard() + 1, 1});
+    EXPECT_EQ(h.Block(pcb::I(1, true), Bytes(10, 0x00)).pcb, pcb::kAbortRequest);
+    // The R-block names another N(S) than the host's last: the host reads it as the end.
+    EXPECT_EQ(h.Block(pcb::kAbortResponse).pcb, pcb::R(0));
+    // The chain is gone: a fresh command stands alone.
+    const T1Block r = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x00});
+    EXPECT_EQ(r.inf, kOk);
+}
+
+TEST(T1Card, SlotTwoBlocksTravelOnAddress10AndComeBackFrom0E) {
+    Harness h;  // T=0 in slot 1, T=1 in slot 2
+    h.PowerUp(1);
+    h.PowerUp(2);
+    EXPECT_EQ(h.Exchange(0xE0, pcb::kResynchRequest, {}).addr, 0x0E);
+    const LinkFrame block = h.Exchange(0x10, pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x01});
+    EXPECT_EQ(block.addr, 0x0E);
+    EXPECT_EQ(block.data, Cat({0x00}, kOk));
+    // After the last I-block the host may still ask for it again...
+    const LinkFrame again = h.Exchange(0x10, pcb::R(0), {});
+    EXPECT_EQ(again.addr, 0x0E);
+    EXPECT_EQ(again.data, block.data);
+    // ...but a command frame to 10 is the T=0 card's in slot 1.
+    const LinkFrame t0 = h.Exchange(0x10, 0x00, {0x00, kInsEcho, 0x00, 0x00, 0x02});
+    EXPECT_EQ(t0.addr, 0x01);
+    EXPECT_EQ(t0.data, Cat(Pattern(2), kOk));
+}
+
+TEST(T1Card, SlotOneT1CardIsReachedOn10Throughout) {
+    FirmwareConfig c;
+    c.cards[0] = CardSpec{CardKind::T1, {}, {}};
+    Harness h(c);
+    h.PowerUp(1);
+    h.PowerUp(2);
+    const Exchanged one = Exchange(h, 1, {0x00, kInsEcho, 0x00, 0x00, 0x03}, 240);
+    EXPECT_EQ(one.response, Cat(Pattern(3), kOk));
+    const Exchanged two = Exchange(h, 2, {0x00, kInsEcho, 0x00, 0x00, 0x04}, 240);
+    EXPECT_EQ(two.response, Cat(Pattern(4), kOk));
+    const Exchanged oneAgain = Exchange(h, 1, {0x00, kInsEcho, 0x00, 0x00, 0x05}, 240);
+    EXPECT_EQ(oneAgain.response, Cat(Pattern(5), kOk));
+}
+
+TEST(T1Card, ApplicationIsTheSameAsOnT0) {
+    Harness h;
+    h.PowerUp(2);
+    const Bytes select = Cat({0x00, kInsSelect, kSelectByAid, 0x0C, sizeof kAid},
+                             Cat(Bytes(std::begin(kAid), std::end(kAid)), {0x00}));
+    EXPECT_EQ(Exchange(h, 2, select, 240).response, kOk);
+    EXPECT_EQ(Exchange(h, 2, {0x00, kInsSelect, 0x00, 0x0C, 0x02, 0x01, 0x02, 0x00}, 240).response,
+              kOk);
+    EXPECT_EQ(Exchange(h, 2, {0x00, kInsReadBinary, 0x00, 0x00, 0x00}, 240).response,
+              Cat(Pattern(256), kOk));
+    EXPECT_EQ(Exchange(h, 2, {0x00, 0x12, 0x00, 0x00, 0x00}, 240).response, Sw(0x6D00));
+}
+
+}  // namespace
+}  // namespace qv::emu::test
