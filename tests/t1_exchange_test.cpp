@@ -1,0 +1,336 @@
+// The T=1 exchange against a scripted card: command chaining, the card's R- and S-blocks, the
+// chained response, lost blocks and resynchronisation.
+#include <gtest/gtest.h>
+
+#include "card/t1.h"
+#include "t1_fixture.h"
+
+namespace qv::test {
+namespace {
+
+constexpr std::uint8_t IPcb(bool ns, bool more) {
+    return static_cast<std::uint8_t>((ns ? 0x40 : 0) | (more ? 0x20 : 0));
+}
+constexpr std::uint8_t RPcb(bool nr) {
+    return nr ? 0x90 : 0x80;
+}
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + from, b.begin() + from + n);
+}
+
+const Bytes kOk = Hex("90 00");
+
+// Lays out the sending of `command` in blocks of `ifsc`, each chained block acknowledged, the
+// last answered with `answer`.
+void ScriptChain(T1Script& card, const Bytes& command, std::size_t ifsc, const Bytes& answer) {
+    bool ns = false;
+    for (std::size_t at = 0; at < command.size(); at += ifsc, ns = !ns) {
+        const std::size_t n = std::min(ifsc, command.size() - at);
+        const bool more = at + n < command.size();
+        card.Expect(IPcb(ns, more), Slice(command, at, n));
+        if (more)
+            card.Block(RPcb(!ns));
+        else
+            card.Block(0x00, answer);
+    }
+}
+
+// --- Sending the command -------------------------------------------------------------------
+
+struct ChainCase {
+    std::size_t length;
+    std::vector<std::size_t> blocks;  // INF lengths, in order
+};
+
+class CommandChain : public ::testing::TestWithParam<std::tuple<Wire, ChainCase>> {};
+
+TEST_P(CommandChain, CutIntoBlocksOfIfscWithAlternatingSequenceNumbers) {
+    const auto& [wire, c] = GetParam();
+    T1Bench bench(wire, 32);
+    const Bytes command = Pattern(c.length, 0x30);
+    bench.card.Resync();
+    ScriptChain(bench.card, command, 32, Hex("AB 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("AB 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    const std::vector<sim::HostBlock> sent = bench.CardBlocks();
+    ASSERT_EQ(sent.size(), c.blocks.size() + 1);
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        EXPECT_EQ(sent[i + 1].address, 0x10);
+        EXPECT_EQ(sent[i + 1].inf.size(), c.blocks[i]) << "block " << i;
+        EXPECT_EQ((sent[i + 1].pcb & 0x40) != 0, i % 2 == 1) << "N(S) of block " << i;
+        EXPECT_EQ((sent[i + 1].pcb & 0x20) != 0, i + 1 < c.blocks.size()) << "M of block " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CommandChain,
+    ::testing::Combine(::testing::Values(Wire::Serial, Wire::Usb),
+                       ::testing::Values(ChainCase{261, {32, 32, 32, 32, 32, 32, 32, 32, 5}},
+                                         ChainCase{32, {32}}, ChainCase{33, {32, 1}})),
+    [](const auto& info) {
+        return std::string(WireName(std::get<0>(info.param))) + "_" +
+               std::to_string(std::get<1>(info.param).length);
+    });
+
+TEST(T1Sending, RBlockNamingTheSameNsSendsTheSameBlockAgain) {
+    T1Bench bench;
+    const Bytes command = Pattern(40);
+    bench.card.Resync()
+        .Expect(0x20, Slice(command, 0, 32))
+        .Block(RPcb(false))
+        .Expect(0x20, Slice(command, 0, 32))
+        .Block(RPcb(true))
+        .Expect(0x40, Slice(command, 32, 8))
+        .Block(0x00, kOk);
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, kOk);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+}
+
+TEST(T1Sending, IfsRequestIsAnsweredAndSetsTheBlockSize) {
+    T1Bench bench;
+    const Bytes command = Pattern(200);
+    bench.card.Resync()
+        .Expect(0x20, Slice(command, 0, 32))
+        .Block(0xC1, {0x80})
+        .Expect(0xE1, {0x80})
+        .Block(RPcb(true))
+        .Expect(0x60, Slice(command, 32, 128))
+        .Block(RPcb(false))
+        .Expect(0x00, Slice(command, 160, 40))
+        .Block(0x00, kOk);
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    ASSERT_GE(bench.card.heard.size(), 3u);
+    const Bytes ifsResponse = Frame(0x10, 0xE1, {0x80});
+    EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E1 01 80"));
+    EXPECT_EQ(bench.FramesWritten()[2], ifsResponse);
+    EXPECT_EQ(bench.lib.rs.IFSC, 0x80);
+}
+
+class T1Wtx : public ::testing::TestWithParam<Wire> {};
+
+TEST_P(T1Wtx, ProlongsTheReadTimeOutAndAnswers) {
+    T1Bench bench(GetParam());
+    bench.card.Resync().Expect(0x00).Block(0xC3, {0x03}).Expect(0xE3, {0x03}).Block(0x00, kOk);
+
+    const Outcome o = bench.Transact(Hex("00 B0 00 00 10"));
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    ASSERT_EQ(bench.FramesWritten().size(), 3u);
+    EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E3 01 03"));
+    if (bench.serial)
+        EXPECT_EQ(bench.serial->timeouts.ReadTotalTimeoutConstant,
+                  bench.lib.rs.ResponseTimeoutMs + 800);
+    else
+        EXPECT_EQ(bench.usb->timeoutsSet.back(), 800u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, T1Wtx, ::testing::Values(Wire::Serial, Wire::Usb), WireParamName);
+
+TEST(T1Sending, AbortRequestThenAcknowledgementGives196) {
+    T1Bench bench;
+    const Bytes command = Pattern(40);
+    bench.card.Resync()
+        .Expect(0x20, Slice(command, 0, 32))
+        .Block(0xC2)
+        .Expect(0xE2, {})
+        .Block(RPcb(true));
+
+    EXPECT_EQ(bench.Transact(command).result, 196);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+}
+
+// --- The card's response ---------------------------------------------------------------------
+
+TEST(T1Response, ChainedResponseIsAcknowledgedAndConcatenated) {
+    T1Bench bench;
+    bench.card.Resync()
+        .Expect(0x00)
+        .Block(0x20, Hex("01 02 03"))
+        .Expect(0x90)
+        .Block(0x60, Hex("04 05"))
+        .Expect(0x80)
+        .Block(0x00, Hex("06 90 00"));
+
+    const Outcome o = bench.Transact(Hex("00 B0 00 00 06"));
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("01 02 03 04 05 06 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+}
+
+TEST(T1Response, StatusWordOtherThan90IsKeptWithTheResponse) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00).Block(0x20, Hex("01")).Expect(0x90).Block(0x40, Hex("6A 82"));
+
+    const Outcome o = bench.Transact(Hex("00 A4 00 00 00"));
+
+    EXPECT_EQ(o.result, 255);
+    EXPECT_EQ(o.response, Hex("01 6A 82"));
+    EXPECT_EQ(bench.lib.rs.LastSW, 0x6A82);
+}
+
+// After three repetitions of the R-block in one chain, neither a fourth loss nor the block
+// itself is taken: the exchange starts over and the part collected before is dropped.
+struct RepeatCase {
+    const char* name;
+    bool fourthIsTheBlock;
+};
+
+class ChainRepeats : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(ChainRepeats, ThreeRepetitionsThenResynchronisation) {
+    T1Bench bench;
+    const Bytes command = Hex("00 B0 00 00 04");
+    bench.card.Resync().Expect(0x00, command).Block(0x20, Hex("AA BB"));
+    for (int i = 0; i < 3; ++i)
+        bench.card.Expect(0x90).NoBlock();
+    if (GetParam().fourthIsTheBlock)
+        bench.card.Expect(0x90).Block(0x40, Hex("CC 90 00"));
+    else
+        bench.card.Expect(0x90).Block(0x80);
+    bench.card.Resync().Expect(0x00, command).Block(0x00, Hex("11 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("11 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChainRepeats,
+                         ::testing::Values(RepeatCase{"FourthRBlockFromCard", false},
+                                           RepeatCase{"BlockAfterThirdRepetition", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(T1Response, WrongSequenceNumberInTheChainGives200WithoutResync) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00).Block(0x20, Hex("AA")).Expect(0x90).Block(0x00, kOk);
+
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_EQ(bench.card.heard.size(), 3u);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+}
+
+// --- Lost blocks ------------------------------------------------------------------------------
+
+TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
+    T1Bench bench;
+    const Bytes command = Pattern(40);
+    bench.card.Resync()
+        .Expect(0x20, Slice(command, 0, 32))
+        .Block(RPcb(true))
+        .Expect(0x40, Slice(command, 32, 8))
+        .NoBlock()
+        .Expect(RPcb(true))
+        .NoBlock()
+        .Expect(RPcb(true))
+        .NoBlock()
+        .Resync();
+    ScriptChain(bench.card, command, 32, Hex("77 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("77 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+}
+
+TEST(T1Recovery, RBlockAfterNoBlockNamingTheBlockSendsItAgain) {
+    T1Bench bench;
+    const Bytes command = Hex("00 B0 00 00 02");
+    bench.card.Resync()
+        .Expect(0x00, command)
+        .NoBlock()
+        .Expect(RPcb(false))
+        .Block(RPcb(false))
+        .Expect(0x00, command)
+        .Block(0x00, kOk);
+
+    EXPECT_EQ(bench.Transact(command).result, 0);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+}
+
+struct FailedResyncCase {
+    std::uint8_t cardType;
+    std::uint8_t resyncAddress;
+};
+
+class FailedResync : public ::testing::TestWithParam<FailedResyncCase> {};
+
+TEST_P(FailedResync, PowersTheCardDownAndGives200) {
+    const FailedResyncCase c = GetParam();
+    T1Bench bench;
+    bench.card.Resync(c.resyncAddress).Expect(0x00).NoBlock();
+    bench.card.Expect(RPcb(false)).NoBlock().Expect(RPcb(false)).NoBlock();
+    for (int i = 0; i < 3; ++i)
+        bench.card.ExpectAt(c.resyncAddress, 0xC0).Block(0x00);
+    bench.card.Any().Raw(kReplyOk);
+
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02"), c.cardType).result, 200);
+
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    ASSERT_FALSE(bench.FramesWritten().empty());
+    EXPECT_EQ(bench.FramesWritten().back(), PowerDownFrame(c.cardType));
+    EXPECT_EQ(bench.lib.rs.UseT1, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardTypes, FailedResync,
+                         ::testing::Values(FailedResyncCase{1, 0x10}, FailedResyncCase{14, 0xE0}),
+                         [](const auto& info) {
+                             return "Type" + std::to_string(info.param.cardType);
+                         });
+
+// --- S-blocks of unknown kind -----------------------------------------------------------------
+
+class UnknownSBlock : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(UnknownSBlock, EndsTheSendingPhaseWith200) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00).Block(GetParam());
+
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_EQ(bench.card.heard.size(), 2u) << "nothing is sent after the unknown block";
+}
+
+TEST_P(UnknownSBlock, ResynchronisesInTheChainingPhase) {
+    T1Bench bench;
+    const Bytes command = Hex("00 B0 00 00 02");
+    bench.card.Resync().Expect(0x00).Block(0x20, Hex("AA")).Expect(0x90).Block(GetParam());
+    bench.card.Resync().Expect(0x00, command).Block(0x00, kOk);
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, kOk);
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+}
+
+// Types 0 and 4, as request and as response.
+INSTANTIATE_TEST_SUITE_P(Types, UnknownSBlock, ::testing::Values(0xC0, 0xE0, 0xC4, 0xE4),
+                         [](const auto& info) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "Pcb%02X", info.param);
+                             return std::string(name);
+                         });
+
+}  // namespace
+}  // namespace qv::test
