@@ -166,8 +166,10 @@ std::uint32_t PosixOs::ClockMs() {
 }
 
 Os& NativeOs() {
-    static PosixOs os;
-    return os;
+    // Never destroyed: the library closes nothing when it is unloaded, and nothing it does
+    // while the process ends may meet an Os that is gone.
+    static PosixOs* const os = new PosixOs;
+    return *os;
 }
 
 }  // namespace qv
