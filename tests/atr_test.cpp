@@ -1,0 +1,307 @@
+// The answer-to-reset as the library reads it: protocol, rate, waiting integers, field size,
+// the timing derived from them, and what the caller is handed.
+#include <gtest/gtest.h>
+
+#include "card_fixture.h"
+
+namespace qv::test {
+namespace {
+
+// A T=1 card with TA3 254 (capped at 240) and TB3 0x45 (BWI 4).
+const Bytes kT1Atr = Hex("3B 80 81 31 FE 45 8B 90 00");
+
+struct AtrCase {
+    const char* name;
+    Bytes before;  // the ATR of a card powered up earlier on the same port, or none
+    Bytes reply;   // the reader's reply to the power-up: ATR and status word
+    ResultCode result;
+    std::uint8_t ta1, protocol, wi, ifsc, bwi;
+    std::uint32_t etu, waitMs, responseTimeoutMs;
+    bool activated;  // the activate command was sent
+    Bytes answer;    // what the caller receives; empty: nothing written
+    std::int32_t length;
+};
+
+void PrintTo(const AtrCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Bytes LongAtr() {
+    return Cat({Hex("3B 00"), Pattern(36, 0x40), kSwOk});
+}
+
+const AtrCase kAtrCases[] = {
+    {"NoInterfaceBytes",
+     {},
+     Hex("3B 00 90 00"),
+     0,
+     0x11,
+     0,
+     10,
+     32,
+     0,
+     93,
+     892,
+     1000,
+     true,
+     Hex("3B 00 90 00"),
+     4},
+    {"T1WithFieldSizeAndBlockWaiting",
+     {},
+     kT1Atr,
+     0,
+     0x11,
+     1,
+     10,
+     240,
+     4,
+     93,
+     2451,
+     2451,
+     true,
+     kT1Atr,
+     9},
+    // Right after load BWI is 0: 2^0 x 35712 / 400 = 89, plus 11 etu.
+    {"T1WithoutTd2KeepsLoadValues",
+     {},
+     Hex("3B 80 01 90 00"),
+     0,
+     0x11,
+     1,
+     10,
+     32,
+     0,
+     93,
+     89 + 11 * 93,
+     1112,
+     true,
+     Hex("3B 80 01 90 00"),
+     5},
+    // TA1 0x18 would give 7 us; TA2 with bit 0x10 brings the default rate back and names T=1.
+    {"Ta2SpecificModeDefaultRate",
+     {},
+     Hex("3B 90 18 10 11 90 00"),
+     0,
+     0x11,
+     1,
+     10,
+     32,
+     0,
+     93,
+     1112,
+     1112,
+     true,
+     Hex("3B 90 18 10 11 90 00"),
+     7},
+    {"Ta2WithoutRateBitKeepsTa1",
+     {},
+     Hex("3B 90 18 10 01 90 00"),
+     0,
+     0x18,
+     1,
+     10,
+     32,
+     0,
+     7,
+     89 + 11 * 7,
+     1000,
+     true,
+     Hex("3B 90 18 10 01 90 00"),
+     7},
+    {"Ta1Di12",
+     {},
+     Hex("3B 10 18 90 00"),
+     0,
+     0x18,
+     0,
+     10,
+     32,
+     0,
+     7,
+     67,
+     1000,
+     true,
+     Hex("3B 10 18 90 00"),
+     5},
+    {"Tc2WaitingInteger",
+     {},
+     Hex("3B 80 40 14 90 00"),
+     0,
+     0x11,
+     0,
+     20,
+     32,
+     0,
+     93,
+     1785,
+     1785,
+     true,
+     Hex("3B 80 40 14 90 00"),
+     6},
+    // DI 0 and DI 7 have no adjustment factor: the ATR is handed out, timing is not computed.
+    {"Ta1Di0",
+     {},
+     Hex("3B 10 10 90 00"),
+     65,
+     0x10,
+     0,
+     10,
+     32,
+     0,
+     0,
+     0,
+     1000,
+     false,
+     Hex("3B 10 10 90 00"),
+     5},
+    {"Ta1Di7",
+     {},
+     Hex("3B 10 17 90 00"),
+     65,
+     0x17,
+     0,
+     10,
+     32,
+     0,
+     0,
+     0,
+     1000,
+     false,
+     Hex("3B 10 17 90 00"),
+     5},
+    {"T14HandledAsT1",
+     {},
+     Hex("3B 80 0E 90 00"),
+     0,
+     0x11,
+     14,
+     10,
+     32,
+     0,
+     93,
+     1112,
+     1112,
+     true,
+     Hex("3B 80 0E 90 00"),
+     5},
+    {"Ta3ZeroGivesFieldSizeZero",
+     {},
+     Hex("3B 80 81 11 00 90 00"),
+     0,
+     0x11,
+     1,
+     10,
+     0,
+     4,
+     93,
+     2451,
+     2451,
+     true,
+     Hex("3B 80 81 11 00 90 00"),
+     7},
+    // T0 announces TA1 to TD1 but the reply ends before TD1: no byte of the earlier, longer ATR
+    // (which would read as TD1 0x45) is taken for it.
+    {"ShortReplyAnnouncingMore", kT1Atr, Hex("3B F0 11 90 00"), 0, 0x11, 0, 10, 240, 4, 93, 892,
+     2451, true, Hex("3B F0 11 90 00"), 5},
+    // A T=0 card after a T=1 card: the response time-out stays where the T=1 card put it.
+    {"T0AfterT1KeepsTimeoutHigh", kT1Atr, Hex("3B 00 90 00"), 0, 0x11, 0, 10, 240, 4, 93, 892, 2451,
+     true, Hex("3B 00 90 00"), 4},
+    {"ReplyLongerThan36IsCut",
+     {},
+     LongAtr(),
+     0,
+     0x11,
+     0,
+     10,
+     32,
+     0,
+     93,
+     892,
+     1000,
+     true,
+     Cat({Hex("3B 00"), Pattern(34, 0x40)}),
+     36},
+    {"InverseConventionRefused",
+     {},
+     Hex("3F 00 90 00"),
+     192,
+     0,
+     0,
+     10,
+     32,
+     0,
+     0,
+     0,
+     1000,
+     false,
+     {},
+     4},
+};
+
+class AtrTable : public ::testing::TestWithParam<std::tuple<Wire, AtrCase>> {};
+
+TEST_P(AtrTable, InterpretsAndTimes) {
+    const auto& [wire, c] = GetParam();
+    CardBench b(wire);
+    if (!c.before.empty()) {
+        b.ScriptAsyncCard(1, c.before);
+        ASSERT_EQ(b.PowerUp().result, 0);
+    }
+    const std::size_t first = b.Heard().size();
+    b.ScriptAsyncCard(1, c.reply);
+    const CardBench::Answer a = b.PowerUp();
+
+    EXPECT_EQ(a.result, c.result);
+    EXPECT_EQ(b.rs().LastResult, c.result);
+    EXPECT_EQ(a.length, c.length);
+    EXPECT_TRUE(a.guardIntact);
+    if (c.answer.empty()) {
+        EXPECT_TRUE(a.untouched);
+    } else {
+        EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(c.answer));
+    }
+
+    const ReaderState& rs = b.rs();
+    EXPECT_EQ(rs.TA1, c.ta1);
+    EXPECT_EQ(rs.WI, c.wi);
+    EXPECT_EQ(rs.IFSC, c.ifsc);
+    EXPECT_EQ(rs.BWI, c.bwi);
+    EXPECT_EQ(rs.EtuMicros, c.etu);
+    EXPECT_EQ(rs.WaitTimeMs, c.waitMs);
+    EXPECT_EQ(rs.ResponseTimeoutMs, c.responseTimeoutMs);
+    EXPECT_EQ(rs.AtrLength, std::min<std::size_t>(c.reply.size(), kAtrBufferSize));
+    // The activate command goes out with the T=1 flag clear.
+    EXPECT_EQ(rs.UseT1, 0);
+    // The protocol lands in the slot only once the rate is usable.
+    const std::uint8_t before = c.before.empty() ? 0 : 1;
+    EXPECT_EQ(b.Slot().UseT1Type1, c.result == 0 ? c.protocol : before);
+    EXPECT_EQ(b.Slot().UseT1Type14, 0);
+    // Only a TD2 naming T=1 gives the slot a field size; the slot's own starts at 0.
+    EXPECT_EQ(b.Slot().IFSC, c.ifsc == 32 ? 0 : c.ifsc);
+
+    ASSERT_EQ(b.Heard().size(), first + (c.activated ? 2 : 1));
+    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    if (!c.activated) return;
+    // The line waits ResponseTimeoutMs from the power-up on; the activate command itself waits
+    // that cut to whole tenths of a second.
+    const std::uint32_t activateMs = c.responseTimeoutMs / 100 * 100;
+    if (b.serial) {
+        EXPECT_EQ(b.SerialTimeoutsBeforeFrame(first + 1),
+                  (std::vector<std::uint32_t>{c.responseTimeoutMs, activateMs}));
+        EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, activateMs);
+    } else {
+        ASSERT_FALSE(b.usb->timeoutsSet.empty());
+        EXPECT_EQ(b.usb->timeoutsSet.back(), activateMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtrTable,
+                         ::testing::Combine(::testing::Values(Wire::Serial, Wire::Usb),
+                                            ::testing::ValuesIn(kAtrCases)),
+                         [](const auto& info) {
+                             return std::string(WireName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,127 @@
+// A reader on a SimOs, open without a handshake, with a scripted peer behind it: for the tests
+// of card power-up, presence, power-down and APDUs. Every serial read time-out the host sets
+// is logged against the number of frames the reader has heard by then.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "card/card.h"
+#include "interface/interface.h"
+#include "sim_fixture.h"
+
+namespace qv::test {
+
+// A SimOs that remembers every serial time-out it is given.
+class TimeoutLoggingOs : public sim::SimOs {
+  public:
+    struct Entry {
+        std::size_t framesHeard;  // frames the reader had heard when the time-out was set
+        std::uint32_t readTotalConstant;
+    };
+    const sim::ScriptedPeer* peer = nullptr;
+    std::vector<Entry> timeouts;
+
+    bool SetCommTimeouts(Handle h, const CommTimeouts& t) override {
+        timeouts.push_back({peer ? peer->heard.size() : 0, t.ReadTotalTimeoutConstant});
+        return SimOs::SetCommTimeouts(h, t);
+    }
+};
+
+// A frame from the host to the reader itself, and the reader's reply to it.
+inline Bytes ToReader(const Bytes& command) {
+    return Frame(0xF0, 0x00, command);
+}
+inline Bytes FromReader(const Bytes& data) {
+    return Frame(0x0F, 0x00, data);
+}
+// A frame to the card of a type, and the reply from it.
+inline Bytes ToCard(std::uint8_t cardType, const Bytes& command) {
+    return Frame(static_cast<std::uint8_t>(cardType << 4), 0x00, command);
+}
+inline Bytes FromCard(std::uint8_t cardType, const Bytes& data) {
+    return Frame(cardType, 0x00, data);
+}
+
+inline const Bytes kSwOk = Hex("90 00");
+inline const Bytes kActivateAsync = Hex("B0 09 00 01 00");
+inline const Bytes kActivateMemory = Hex("B0 09 00 02 00");
+
+inline Bytes PowerUpAsync(std::uint8_t cardType) {
+    return {0xB0, 0x02, 0x01, cardType, 0x21};
+}
+inline Bytes PowerUpMemory(std::uint8_t cardType) {
+    return {0xB0, 0x02, 0x02, cardType, 0x0C};
+}
+
+class CardBench {
+  public:
+    explicit CardBench(Wire w = Wire::Serial)
+        : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
+        os.peer = &peer;
+        Plug(os, slot, &peer, &serial, &usb);
+        EXPECT_EQ(OpenSlot(lib, slot), 0);
+    }
+    CardBench(const CardBench&) = delete;
+    CardBench& operator=(const CardBench&) = delete;
+
+    TimeoutLoggingOs os;
+    Library lib{os};
+    const Wire wire;
+    const int slot;
+    sim::ScriptedPeer peer;
+    sim::SerialDevice* serial = nullptr;
+    sim::UsbDevice* usb = nullptr;
+
+    ReaderState& rs() { return lib.rs; }
+    PortSlot& Slot() { return lib.Slot(slot); }
+
+    // The reader powers an asynchronous card up with this reply and activates it with 90 00.
+    void ScriptAsyncCard(std::uint8_t cardType, const Bytes& powerUpReply) {
+        peer.Expect(ToReader(PowerUpAsync(cardType)), FromReader(powerUpReply));
+        peer.Expect(ToReader(kActivateAsync), FromReader(kSwOk));
+    }
+
+    struct Answer {
+        ResultCode result = -9999;
+        Bytes bytes;  // as many as the length output says
+        std::int32_t length = -1;
+        bool guardIntact = true;  // nothing written past the 36 bytes of an answer
+        bool untouched = true;    // nothing written at all
+    };
+
+    Answer PowerUp() {
+        std::uint8_t storage[kAtrBufferSize + kGuard];
+        std::memset(storage, kGuardByte, sizeof storage);
+        Answer a;
+        a.result = ICC_Power_Up(lib, storage, &a.length);
+        if (a.length > 0) a.bytes.assign(storage, storage + std::min(a.length, kAtrBufferSize));
+        for (int i = 0; i < kAtrBufferSize + kGuard; ++i) {
+            a.untouched = a.untouched && storage[i] == kGuardByte;
+            if (i >= kAtrBufferSize) a.guardIntact = a.guardIntact && storage[i] == kGuardByte;
+        }
+        return a;
+    }
+
+    // The frames the reader has heard, in order.
+    const std::vector<Bytes>& Heard() const { return peer.heard; }
+
+    // The serial read time-outs set after the reader heard `frames` frames and before it heard
+    // the next one.
+    std::vector<std::uint32_t> SerialTimeoutsBeforeFrame(std::size_t frames) const {
+        std::vector<std::uint32_t> out;
+        for (const TimeoutLoggingOs::Entry& e : os.timeouts)
+            if (e.framesHeard == frames) out.push_back(e.readTotalConstant);
+        return out;
+    }
+
+  private:
+    static constexpr int kGuard = 64;
+    static constexpr std::uint8_t kGuardByte = 0xA5;
+};
+
+}  // namespace qv::test
