@@ -1,0 +1,287 @@
+// Opening a reader by port number: the link reset at 9600, the move to the stored rate and
+// then to 115200, a reader left at a raised rate, and the ways an open fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "open_fixture.h"
+
+namespace qv::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+void ExpectReleased(Bench& b, int slot) {
+    EXPECT_EQ(b.rs().PortOpen, 0);
+    EXPECT_EQ(b.rs().PortHandle, kNullHandle);
+    EXPECT_EQ(b.rs().TransportKind, kTransportNone);
+    EXPECT_EQ(b.rs().CurrentPortIndex, slot);
+    EXPECT_EQ(b.lib.Slot(slot).PortOpen, 0);
+    EXPECT_EQ(b.lib.Slot(slot).PortHandle, kNullHandle);
+    if (b.serial) {
+        EXPECT_FALSE(b.serial->open);
+    }
+    if (b.usb) {
+        EXPECT_FALSE(b.usb->open);
+    }
+}
+
+TEST(InitCom, FreshReaderWithoutSettingsFileEndsAt115200) {
+    Bench b;
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.peer.StepsLeft(), 0u);
+    // The reader answers each set-baud at the old rate; the host follows afterwards.
+    EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u));
+    EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 9600u, 115200u));
+    EXPECT_EQ(b.rs().CurrentBaud, 115200u);
+    EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
+    EXPECT_EQ(b.rs().LastResult, 0);
+    EXPECT_EQ(b.rs().PortOpen, 1);
+    EXPECT_EQ(b.Slot().PortOpen, 1);
+    EXPECT_EQ(b.rs().CurrentPortIndex, kCom1Slot);
+    EXPECT_STREQ(b.Slot().PortName, "COM1");
+}
+
+TEST(InitCom, ReaderLeftAt115200IsReachedAtTheStoredRate) {
+    Bench b;
+    WriteSettings(b.os, "[Speed]\r\nCOM1=115200\r\n");
+    b.peer.Silence(3).Expect(kLinkResetFrame, kReplyOk).Expect(SetBaudFrame(7), kReplyOk);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    const std::vector<Bytes> frames = b.FramesSent();
+    ASSERT_EQ(frames.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frames[i], kLinkResetFrame) << i;
+    // Three link resets unanswered at 9600, the fourth heard at 115200; the only set-baud is
+    // the one that settles every serial reader at 115200.
+    EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u, 115200u, 115200u));
+    EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 115200u, 115200u));
+    EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
+    EXPECT_EQ(b.rs().PortOpen, 1);
+    EXPECT_EQ(b.Slot().PortOpen, 1);
+}
+
+TEST(InitCom, ReaderSilentAtBothRatesReleasesThePort) {
+    Bench b;
+    WriteSettings(b.os, "[Speed]\r\nCOM1=57600\r\n");
+    b.rs().IfdSelect = 3;
+    b.peer.Silence(6);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 230);
+
+    EXPECT_EQ(b.rs().LastResult, 230);
+    EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u, 57600u, 57600u, 57600u));
+    EXPECT_EQ(b.serial->closes, 1);
+    ExpectReleased(b, kCom1Slot);
+    EXPECT_EQ(b.rs().IfdSelect, 3);  // a failed serial open keeps the slot choice
+    EXPECT_EQ(b.os.profileWrites, 0);
+    EXPECT_EQ(StoredRate(b.os, "COM1"), 57600u);
+}
+
+TEST(InitCom, OpenPortIsMadeCurrentAndStillMovedTo115200) {
+    Bench b;  // COM1
+    sim::ScriptedPeer com2Peer;
+    sim::SerialDevice& com2 = b.os.AddSerial("COM2", &com2Peer);
+    com2Peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk);
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk);
+    ASSERT_EQ(InitCom(b.lib, 2, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    const Handle com2Handle = b.lib.Slot(kCom2Slot).PortHandle;
+
+    b.rs().IfdSelect = 1;
+    ASSERT_EQ(InitCom(b.lib, 2, 0), 0);
+    EXPECT_EQ(com2.opens, 1);
+    EXPECT_THAT(com2Peer.mismatches, IsEmpty());
+    EXPECT_EQ(com2Peer.StepsLeft(), 0u);
+    ASSERT_EQ(com2Peer.heard.size(), 4u);
+    EXPECT_EQ(com2Peer.heard.back(), SetBaudFrame(7));
+    EXPECT_EQ(b.rs().CurrentPortIndex, kCom2Slot);
+    EXPECT_EQ(b.rs().PortHandle, com2Handle);
+    EXPECT_EQ(b.rs().IfdSelect, 0);
+    EXPECT_EQ(StoredRate(b.os, "COM2"), 115200u);
+    // COM1 stays open behind it.
+    EXPECT_TRUE(b.serial->open);
+    EXPECT_EQ(b.lib.Slot(kCom1Slot).PortOpen, 1);
+}
+
+struct PortCase {
+    std::int32_t port;
+    Wire wire;
+};
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << "InitCom(" << c.port << ")";
+}
+
+class InitComPort : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(InitComPort, OpensTheFirstDeviceOfItsKind) {
+    const PortCase c = GetParam();
+    Bench b{c.wire};
+    b.peer.Expect(kLinkResetFrame, kReplyOk);
+    if (c.wire == Wire::Serial)
+        b.peer.Expect(SetBaudFrame(1), kReplyOk).Expect(SetBaudFrame(7), kReplyOk);
+    ASSERT_EQ(InitCom(b.lib, c.port, 0), 0);
+
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.peer.StepsLeft(), 0u);
+    EXPECT_EQ(b.rs().CurrentPortIndex, b.slot);
+    EXPECT_EQ(b.Slot().PortOpen, 1);
+    if (c.wire == Wire::Usb) {
+        // No baud rate on USB: only the link reset goes out, and nothing is stored.
+        EXPECT_EQ(b.usb->opens, 1);
+        EXPECT_EQ(b.usb->lastShareMode, kFileShareRead | kFileShareWrite);
+        EXPECT_THAT(b.FramesSent(), ElementsAre(kLinkResetFrame));
+        EXPECT_STREQ(b.Slot().PortName, "QVUSB1");
+        EXPECT_EQ(b.rs().CurrentBaud, 9600u);
+        EXPECT_EQ(b.os.profileReads + b.os.profileWrites, 0);
+    } else {
+        EXPECT_EQ(b.serial->opens, 1);
+        EXPECT_STREQ(b.Slot().PortName, "COM1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, InitComPort,
+                         ::testing::Values(PortCase{0, Wire::Serial}, PortCase{1, Wire::Serial},
+                                           PortCase{5, Wire::Usb}, PortCase{9, Wire::Usb}));
+
+TEST(InitCom, NegativePortTouchesNothing) {
+    Bench b;
+    b.rs().IfdSelect = 2;
+    b.rs().LastResult = 22;
+    EXPECT_EQ(InitCom(b.lib, -1, 0), -1);
+    EXPECT_EQ(b.rs().LastResult, -1);
+    EXPECT_EQ(b.rs().IfdSelect, 2);
+    EXPECT_EQ(b.rs().CurrentPortIndex, ReaderState{}.CurrentPortIndex);
+    EXPECT_EQ(b.serial->opens, 0);
+    EXPECT_EQ(b.os.profileReads, 0);
+    EXPECT_THAT(b.peer.heard, IsEmpty());
+}
+
+TEST(InitCom, SetBaudRefusedWhileOpeningReleasesThePort) {
+    Bench b;
+    b.peer.Expect(kLinkResetFrame, kReplyOk).Expect(SetBaudFrame(1), kReplyRefused);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 255);
+    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u));
+    EXPECT_EQ(b.rs().CurrentBaud, 9600u);
+    EXPECT_EQ(b.os.profileWrites, 0);
+    EXPECT_EQ(SettingsText(b.os), "");
+    ExpectReleased(b, kCom1Slot);
+}
+
+TEST(InitCom, SetBaudRefusedAfterOpeningKeepsThePortAtItsRate) {
+    Bench b;
+    b.rs().IfdSelect = 1;
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyRefused);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 255);
+    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(b.rs().IfdSelect, 0);
+    EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 9600u));
+    EXPECT_EQ(StoredRate(b.os, "COM1"), 9600u);
+    EXPECT_TRUE(b.serial->open);
+    EXPECT_EQ(b.rs().PortOpen, 1);
+    EXPECT_EQ(b.Slot().PortOpen, 1);
+}
+
+// The host port refuses a call after the reader has heard so many frames.
+struct FaultCase {
+    const char* name;
+    const char* stored;  // settings file, or nullptr for none
+    int silentResets;    // link resets the reader leaves unanswered
+    int framesBeforeFault;
+    bool sim::SerialDevice::*fault;
+    std::uint32_t storedAfter;  // rate in the file afterwards (0: none)
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InitComHostFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InitComHostFault, Gives135AndReleasesThePort) {
+    const FaultCase c = GetParam();
+    Bench b;
+    if (c.stored) WriteSettings(b.os, c.stored);
+    b.peer.Silence(c.silentResets).Expect(kLinkResetFrame, kReplyOk);
+    for (int i = 0; i < 3; ++i)
+        b.peer.Answer(kReplyOk);
+    BreakingPeer breaking(b.peer, c.framesBeforeFault, &(b.serial->*c.fault));
+    b.serial->Attach(&breaking);
+
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 135);
+    EXPECT_EQ(b.rs().LastResult, 135);
+    ExpectReleased(b, kCom1Slot);
+    EXPECT_EQ(StoredRate(b.os, "COM1"), c.storedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InitComHostFault,
+    ::testing::Values(
+        // The reader accepted set-baud but the host port cannot follow.
+        FaultCase{"HostCannotFollowSetBaud", nullptr, 0, 2, &sim::SerialDevice::failSetState, 0},
+        // Silent at 9600; the host cannot move to the stored rate.
+        FaultCase{"HostCannotMoveToStoredRate", "[Speed]\nCOM1=38400\n", 3, 3,
+                  &sim::SerialDevice::failGetState, 38400},
+        // The reader answered at 9600; the port's working time-outs are refused.
+        FaultCase{"TimeoutsRefusedAt9600", nullptr, 0, 1, &sim::SerialDevice::failSetTimeouts, 0},
+        // The reader answered at the stored rate; the working time-outs are refused.
+        FaultCase{"TimeoutsRefusedAtStoredRate", "[Speed]\nCOM1=38400\n", 3, 4,
+                  &sim::SerialDevice::failSetTimeouts, 38400}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(InitCom, RefusedCommStateWhenOpeningTheDevice) {
+    Bench b;
+    b.serial->failSetState = true;
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 135);
+    EXPECT_THAT(b.peer.heard, IsEmpty());
+    ExpectReleased(b, kCom1Slot);
+}
+
+TEST(InitCom, SuccessResetsTheSlotChoiceAndFailureOnSerialKeepsIt) {
+    struct Case {
+        Wire wire;
+        bool answers;
+        std::uint8_t ifdAfter;
+    };
+    for (const Case c : {Case{Wire::Serial, true, 0}, Case{Wire::Serial, false, 7},
+                         Case{Wire::Usb, true, 0}, Case{Wire::Usb, false, 0}}) {
+        SCOPED_TRACE(std::string(WireName(c.wire)) + (c.answers ? " answers" : " silent"));
+        Bench b{c.wire};
+        if (c.answers)
+            for (int i = 0; i < 3; ++i)
+                b.peer.Answer(kReplyOk);
+        else
+            b.peer.Silence(6);
+        b.rs().IfdSelect = 7;
+        const ResultCode r = InitCom(b.lib, c.wire == Wire::Usb ? 5 : 1, 0);
+        EXPECT_EQ(r == 0, c.answers) << r;
+        EXPECT_EQ(b.rs().IfdSelect, c.ifdAfter);
+    }
+}
+
+TEST(InitCom, LongAcceptedReplyFitsTheReplyBuffers) {
+    // A set-baud reply as long as a frame can carry still ends in 90 00.
+    Bytes data = Cat({Pattern(kReplyStorage - 4), Hex("90 00")});
+    const Bytes longReply = Frame(0x0F, kCtrlLengthBit8, data);
+    Bench b;
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), longReply)
+        .Expect(SetBaudFrame(7), longReply);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 0);
+    EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
+}
+
+}  // namespace
+}  // namespace qv::test
