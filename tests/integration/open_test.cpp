@@ -1,0 +1,51 @@
+// Opening the emulated reader over a serial line and over USB, with and without a stored rate.
+#include "reader_bench.h"
+
+namespace qv::integration {
+namespace {
+
+TEST(OpenTest, SerialReaderEndsAt115200AndRemembersIt) {
+    ReaderBench bench;
+    ASSERT_EQ(bench.Open(), 0);
+    EXPECT_EQ(bench.serial->settings.BaudRate, 115200u);
+    EXPECT_EQ(bench.firmware().LineBaud(bench.os.NowUs() + 1'000'000), 115200u);
+    EXPECT_NE(bench.SettingsText().find("COM1=115200"), std::string::npos) << bench.SettingsText();
+    // The reader answers at the new rate.
+    EXPECT_EQ(bench.Present(), 1);
+    EXPECT_EQ(CloseCom(bench.lib), 0);
+}
+
+TEST(OpenTest, UsbReaderOpensOnPortFive) {
+    ReaderBench bench({}, Wire::Usb);
+    ASSERT_EQ(bench.Open(), 0);
+    EXPECT_EQ(bench.usb->opens, 1);
+    EXPECT_EQ(bench.Present(), 1);
+    EXPECT_EQ(CloseCom(bench.lib), 0);
+}
+
+struct LeftAtCase {
+    const char* name;
+    bool stored;
+    ResultCode result;
+};
+
+class ReaderLeftAt115200 : public ::testing::TestWithParam<LeftAtCase> {};
+
+TEST_P(ReaderLeftAt115200, OpensOnlyWithTheStoredRate) {
+    emu::FirmwareConfig config;
+    config.baud = 115200;
+    ReaderBench bench(config);
+    if (GetParam().stored) bench.StoreSpeed("COM1=115200");
+    EXPECT_EQ(bench.Open(), GetParam().result);
+    if (GetParam().result == 0) {
+        EXPECT_EQ(bench.Present(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderLeftAt115200,
+                         ::testing::Values(LeftAtCase{"Stored", true, 0},
+                                           LeftAtCase{"NothingStored", false, 230}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::integration
