@@ -19,8 +19,6 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
     return Bytes(b.begin() + from, b.begin() + from + n);
 }
 
-const Bytes kOk = Hex("90 00");
-
 // Lays out the sending of `command` in blocks of `ifsc`, each chained block acknowledged, the
 // last answered with `answer`.
 void ScriptChain(T1Script& card, const Bytes& command, std::size_t ifsc, const Bytes& answer) {

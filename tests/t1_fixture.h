@@ -24,6 +24,9 @@ struct Outcome {
     bool storageIntact = true;  // nothing written past the caller's 512 bytes
 };
 
+// The card's plain success status word.
+inline const Bytes kOk = Hex("90 00");
+
 // The power-down command for a card type, as the reader hears it.
 inline Bytes PowerDownFrame(std::uint8_t cardType) {
     return Frame(0xF0, 0x00, {0xB0, 0x03, 0x00, cardType, 0x00});

@@ -37,7 +37,7 @@ constexpr ResultCode kNextBlock = -1000;
 constexpr ResultCode kResync = -1001;
 constexpr ResultCode kHandleBlock = -1002;
 
-enum class Received { Block, NoBlock, BadChecksum };
+enum class Received { Block, NoBlock, BadChecksum, OverBudget };
 
 class Exchange {
   public:
@@ -116,6 +116,7 @@ class Exchange {
             if (sent != 0) return sent;
             const Received got = Receive();
             if (got == Received::BadChecksum) return 23;
+            if (got == Received::OverBudget) return kResync;
             if (got == Received::NoBlock) {
                 ++attempt;
                 continue;
@@ -150,6 +151,7 @@ class Exchange {
     ResultCode Wait_For_Block() {
         const Received got = Receive();
         if (got == Received::BadChecksum) return 23;
+        if (got == Received::OverBudget) return kResync;
         if (got == Received::NoBlock) return Recover_No_Block();
         return kHandleBlock;
     }
@@ -183,6 +185,7 @@ class Exchange {
         for (;;) {
             const Received got = Receive();
             if (got == Received::BadChecksum) return 23;
+            if (got == Received::OverBudget) return kResync;
             const std::uint8_t pcb = header_[1];
             if (got == Received::NoBlock || t1::Is_R_Block(pcb)) {
                 if (++repeats_ > kMaxChainRepeats) return kResync;
@@ -203,13 +206,11 @@ class Exchange {
     }
 
     Received Receive() {
-        if (++frames_ > kMaxFrames) {
-            // Past the budget every further answer counts as missing.
-            rxResult_ = 22;
-            return Received::NoBlock;
-        }
         rx_ = ReaderReply{rxData_, 0};
         rxResult_ = Receive_Frame(lib_, header_, rx_);
+        // The frame that spends the budget is still read, not acted on: no answer to a block we
+        // sent may be left on the line for the resynchronisation to mistake for its own.
+        if (++frames_ >= kMaxFrames) return Received::OverBudget;
         if (rxResult_ == 23) return Received::BadChecksum;
         if (rxResult_ != 0 && rxResult_ != 255 && rxResult_ != 226) return Received::NoBlock;
         // The reader's own report that the card's block did not arrive intact.

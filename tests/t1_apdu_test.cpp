@@ -1,0 +1,87 @@
+// APDUs to a T=1 card through the exported entry point: how the command is laid out in the
+// blocks, where the blocks go for each card type, and the exchange after a power-down.
+#include <gtest/gtest.h>
+
+#include "t1_fixture.h"
+
+namespace qv::test {
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    Bytes apdu;
+    Bytes inf;  // what the card receives
+};
+
+class T1ApduLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(T1ApduLayout, CardReceivesTheCommandAsLaidOut) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00, GetParam().inf).Block(0x00, Hex("01 90 00"));
+
+    const Outcome o = bench.Apdu(GetParam().apdu);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("01 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, T1ApduLayout,
+    ::testing::Values(
+        LayoutCase{"Case1", Hex("00 A4 04 00"), Hex("00 A4 04 00 00")},
+        LayoutCase{"Case2", Hex("00 B0 00 00 10"), Hex("00 B0 00 00 10")},
+        LayoutCase{"Case3", Hex("00 D6 00 00 02 11 22"), Hex("00 D6 00 00 02 11 22 00")},
+        LayoutCase{"Case4", Hex("00 A4 04 00 02 3F 00 1C"), Hex("00 A4 04 00 02 3F 00 1C")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A type-14 card: the resynchronisation goes to its frame address, every other block of the
+// exchange (I-blocks, R-blocks, S-responses) to the node address 0x10.
+TEST(T1Apdu, Type14CardGetsOnlyTheResynchAtItsFrameAddress) {
+    T1Bench bench;
+    bench.lib.rs.IfdSelect = 1;
+    const Bytes apdu = Cat({Hex("80 E2 00 00 23"), Pattern(35), Hex("00")});
+    bench.card.Resync(0xE0)
+        .Expect(0x20, Bytes(apdu.begin(), apdu.begin() + 32))
+        .Block(0xC3, {0x01})
+        .Expect(0xE3, {0x01})
+        .Block(0x90)
+        .Expect(0x40, Bytes(apdu.begin() + 32, apdu.end()))
+        .Block(0x20, Hex("AA"))
+        .Expect(0x90)
+        .Block(0x40, Hex("BB 90 00"));
+
+    const Outcome o = bench.Apdu(apdu);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("AA BB 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_EQ(bench.lib.rs.CardType, 14);
+}
+
+// The power-down after a failed resynchronisation clears the T=1 flag of the reader state; the
+// next APDU takes the protocol from the port's slot again.
+TEST(T1Apdu, ExchangeAfterPowerDownStillSpeaksT1) {
+    T1Bench bench;
+    const Bytes apdu = Hex("00 B0 00 00 02");
+    bench.card.Resync().Expect(0x00, apdu).NoBlock();
+    bench.card.Expect(0x80).NoBlock().Expect(0x80).NoBlock();
+    bench.card.Expect(0xC0).Expect(0xC0).Expect(0xC0);  // silence
+    bench.card.Any().Raw(kReplyOk);                     // the power-down
+    bench.card.Resync().Expect(0x00, apdu).Block(0x00, Hex("12 34 90 00"));
+
+    bench.Apdu(apdu);
+    ASSERT_EQ(bench.FramesWritten().back(), PowerDownFrame(1));
+    EXPECT_EQ(bench.lib.rs.UseT1, 0);
+    const Outcome o = bench.Apdu(apdu);
+
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.response, Hex("12 34 90 00"));
+    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_EQ(bench.lib.rs.UseT1, 1);
+}
+
+}  // namespace
+}  // namespace qv::test
