@@ -26,8 +26,13 @@ class TimeoutLoggingOs : public sim::SimOs {
     const sim::ScriptedPeer* peer = nullptr;
     std::vector<Entry> timeouts;
 
+    // Setting a time-out fails once the reader has heard this many frames.
+    std::size_t failSetAfterFrames = SIZE_MAX;
+
     bool SetCommTimeouts(Handle h, const CommTimeouts& t) override {
-        timeouts.push_back({peer ? peer->heard.size() : 0, t.ReadTotalTimeoutConstant});
+        const std::size_t heard = peer ? peer->heard.size() : 0;
+        if (heard >= failSetAfterFrames) return false;
+        timeouts.push_back({heard, t.ReadTotalTimeoutConstant});
         return SimOs::SetCommTimeouts(h, t);
     }
 };
