@@ -1,0 +1,137 @@
+// qvreader-sim: the reader emulator as a process, behind a pseudo-terminal or a packet
+// socket, in real time.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "options.h"
+#include "output_queue.h"
+#include "pty_line.h"
+#include "usb_listener.h"
+
+namespace {
+
+using qv::emu::Bytes;
+
+std::uint64_t MonotonicUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+}
+
+int SignalFd() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&set, s);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+    signal(SIGPIPE, SIG_IGN);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+// False when the process is to end.
+bool OnSignal(int sfd, qv::emu::Firmware& fw) {
+    signalfd_siginfo si{};
+    while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+        if (si.ssi_signo == SIGUSR1 || si.ssi_signo == SIGUSR2) {
+            const int slot = si.ssi_signo == SIGUSR1 ? 1 : 2;
+            fw.SetPresent(slot, !fw.Present(slot));
+            std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
+                         fw.Present(slot) ? "holds its card again" : "is empty");
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Run(const qv::simtool::Options& o) {
+    const int sfd = SignalFd();
+    if (sfd < 0) {
+        std::perror("qvreader-sim: signals");
+        return 1;
+    }
+    qv::emu::Firmware fw(o.firmware);
+    const std::uint64_t t0 = MonotonicUs();
+    auto now = [t0] { return MonotonicUs() - t0 + 1'000'000; };
+    if (o.trace) {
+        fw.SetTrace([](std::uint64_t at, std::string_view what, const Bytes& b) {
+            std::fprintf(stderr, "%12.3f ms  %-8.*s %s\n", static_cast<double>(at) / 1000.0,
+                         static_cast<int>(what.size()), what.data(), qv::emu::ToHex(b).c_str());
+        });
+    }
+    qv::simtool::PtyLine pty;
+    qv::simtool::UsbListener usb;
+    qv::simtool::OutputQueue queue;
+    std::string error;
+    const bool serial = !o.serialPath.empty();
+    if (serial ? !pty.Open(o.serialPath, &error) : !usb.Open(o.usbPath, &error)) {
+        std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "qvreader-sim: reader on %s (pid %d)\n",
+                 serial ? o.serialPath.c_str() : o.usbPath.c_str(), static_cast<int>(getpid()));
+    bool running = true;
+    while (running) {
+        const std::int64_t waitUs = queue.Flush(now());
+        std::vector<pollfd> fds = {{sfd, POLLIN, 0},
+                                   {serial ? pty.Master() : usb.Listener(), POLLIN, 0}};
+        for (int c : usb.Connections())
+            fds.push_back({c, POLLIN, 0});
+        const int timeoutMs = waitUs < 0 ? -1 : static_cast<int>((waitUs + 999) / 1000);
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) continue;
+        if (fds[0].revents) running = OnSignal(sfd, fw);
+        if (serial && (fds[1].revents & POLLIN)) {
+            std::uint8_t buf[512];
+            ssize_t n;
+            while ((n = read(pty.Master(), buf, sizeof buf)) > 0) {
+                std::uint32_t baud = 0;
+                if (!pty.HostBaud(&baud)) baud = fw.LineBaud(now());
+                for (const auto& b : fw.OnHostBytes(now(), buf, static_cast<std::size_t>(n), baud))
+                    queue.AddSerial(pty.Master(), b);
+            }
+        }
+        if (!serial && (fds[1].revents & POLLIN)) usb.Accept();
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            Bytes frame;
+            bool closed = false;
+            if (usb.Receive(fds[i].fd, &frame, &closed)) {
+                for (const auto& b : fw.OnHostBytes(now(), frame.data(), frame.size(), 0))
+                    queue.AddUsb(fds[i].fd, b);
+            }
+            if (closed) {
+                queue.Forget(fds[i].fd);
+                usb.Drop(fds[i].fd);
+            }
+        }
+    }
+    std::fprintf(stderr, "qvreader-sim: ending\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qv::simtool::Options o;
+    std::string error;
+    if (!qv::simtool::ParseOptions(argc, argv, &o, &error)) {
+        std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(qv::simtool::HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("qvreader-sim %s\n", QV_VERSION);
+        return 0;
+    }
+    return Run(o);
+}

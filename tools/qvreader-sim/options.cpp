@@ -1,0 +1,166 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "atr.h"
+#include "card_spec.h"
+
+namespace qv::simtool {
+
+namespace {
+using qv::emu::CardSpec;
+
+bool Number(const char* s, std::uint64_t* v) {
+    const char* end = s + std::strlen(s);
+    auto [p, ec] = std::from_chars(s, end, *v);
+    return *s && ec == std::errc() && p == end;
+}
+}  // namespace
+
+std::string HelpText() {
+    std::string h =
+        "usage: qvreader-sim (--serial PATH | --usb PATH) [options]\n"
+        "\n"
+        "Stands in for the card reader and its cards, so that the library, qvcard and the\n"
+        "PC/SC driver can be run without hardware.\n"
+        "\n"
+        "  --serial PATH   make a pseudo-terminal in raw mode and a symbolic link to it at PATH\n"
+        "                  (QVREADER_COM1=PATH reaches it). The reader hears only bytes sent\n"
+        "                  at its own line rate and answers at that rate, paced at 10 bits a\n"
+        "                  byte.\n"
+        "  --usb PATH      listen on a packet socket at PATH (QVREADER_USB0=PATH); frames travel\n"
+        "                  in packets [count][count bytes][00 last | FF more], 38 bytes at most.\n"
+        "  --card1 SPEC    what slot 1 holds (default t0); addressed by card type 1\n"
+        "  --card2 SPEC    what slot 2 holds (default t1); addressed by any other card type\n"
+        "                  SPEC: t0 | t1 | none | memory:ID, where ID is the card's\n"
+        "                  identification in hex (A2131091, 92231091, 2CAA55A0, 2CAA55A1, 8603,\n"
+        "                  6935, 313A, 7156, 7255) or 'unknown'\n"
+        "  --atr1 HEX      the ATR of the processor card in slot 1 (at most 33 bytes)\n"
+        "  --atr2 HEX      the same for slot 2\n"
+        "  --baud N        the reader's line rate at start (default 9600): 4800 9600 14400 19200\n"
+        "                  28800 38400 57600 115200\n"
+        "  --layout four|two  where memory-card identification bytes stand: the four-byte\n"
+        "                  field first (default) or the two-byte field first; the reader\n"
+        "                  information reply says which\n"
+        "  --card-delay MS a card's processing time (default 4)\n"
+        "  --wtx-delay MS  how late a card answers after asking for WTX (default: the time it\n"
+        "                  asked for, 2^value x 100 ms)\n"
+        "  --seed N        seed of the cards' challenge generator (default 1)\n"
+        "  --fault SPEC    a fault or card request for a window of frames; may be repeated\n"
+        "                  SPEC: KIND[=VALUE][@FIRST[:COUNT]]: frames are counted from 1 as the\n"
+        "                  reader hears them; no '@' is every frame, '@K' frame K alone, '@K:N'\n"
+        "                  N frames from K, '@K:0' every frame from K on. KIND:\n";
+    h += qv::emu::FaultHelp();
+    h += "  --trace         every frame heard and every burst sent, to standard error\n"
+         "  --help          this text\n"
+         "  --version       the version\n"
+         "\n"
+         "While it runs: SIGUSR1 takes the card out of slot 1 or puts it back, SIGUSR2 the same\n"
+         "for slot 2 (e.g. kill -USR1 PID). SIGINT or SIGTERM end it; it removes its link or\n"
+         "socket.\n"
+         "\n"
+         "The processor cards carry one application: MF 3F00 (EF 2F01), DF 7F10 with AID\n"
+         "F0 51 56 53 49 4D 01 holding EF 0101 (16 bytes, read-only) and EF 0102 (300 bytes,\n"
+         "updatable). Commands: SELECT (A4), READ BINARY (B0), UPDATE BINARY (D6), GET CHALLENGE\n"
+         "(84), GET RESPONSE (C0, T=0), and ECHO (EE): 00 EE 00 00 Le returns Le pattern bytes\n"
+         "(byte i = i), with data it returns the data cut to Le; 00 EE 01 nn Le holds exactly nn\n"
+         "bytes and answers another Le with 6C nn. The T=0 card answers case 4 with 61 xx.\n"
+         "\n"
+         "Reader reports: 70 02 no card, 70 03 card not powered or a memory card, 70 07 no\n"
+         "block (T=1), 6F 00 the card does not answer the power-up asked for.\n";
+    return h;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+    auto need = [&](int& i, const char* name) -> const char* {
+        if (i + 1 >= argc) {
+            *error = std::string(name) + " needs a value";
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--version") {
+            o->version = true;
+        } else if (a == "--trace") {
+            o->trace = true;
+        } else if (a == "--serial" || a == "--usb") {
+            if (!(v = need(i, a.c_str()))) return false;
+            (a == "--serial" ? o->serialPath : o->usbPath) = v;
+        } else if (a == "--card1" || a == "--card2") {
+            if (!(v = need(i, a.c_str()))) return false;
+            auto spec = qv::emu::ParseCardSpec(v);
+            if (!spec) {
+                *error = a + ": not a card: " + v;
+                return false;
+            }
+            CardSpec& slot = o->firmware.cards[a == "--card1" ? 0 : 1];
+            spec->atr = slot.atr;
+            slot = *spec;
+        } else if (a == "--atr1" || a == "--atr2") {
+            if (!(v = need(i, a.c_str()))) return false;
+            auto atr = qv::emu::ParseHex(v);
+            if (!atr || atr->empty() || atr->size() > qv::emu::kMaxAtr) {
+                *error = a + ": an ATR is 1 to 33 bytes in hex: " + v;
+                return false;
+            }
+            o->firmware.cards[a == "--atr1" ? 0 : 1].atr = *atr;
+        } else if (a == "--fault") {
+            if (!(v = need(i, a.c_str()))) return false;
+            auto f = qv::emu::ParseFault(v);
+            if (!f) {
+                *error = "--fault: not a fault: " + std::string(v) + " (see --help)";
+                return false;
+            }
+            o->firmware.faults.Add(*f);
+        } else if (a == "--layout") {
+            if (!(v = need(i, a.c_str()))) return false;
+            const std::string l = v;
+            if (l != "four" && l != "two") {
+                *error = "--layout: four or two";
+                return false;
+            }
+            o->firmware.layout = l == "two" ? qv::emu::MemoryLayout::TwoByteFirst
+                                            : qv::emu::MemoryLayout::FourByteFirst;
+        } else if (a == "--baud" || a == "--card-delay" || a == "--wtx-delay" || a == "--seed") {
+            if (!(v = need(i, a.c_str()))) return false;
+            std::uint64_t n = 0;
+            if (!Number(v, &n)) {
+                *error = a + ": not a number: " + v;
+                return false;
+            }
+            if (a == "--baud") {
+                bool known = false;
+                for (std::uint32_t r : qv::emu::kBaudTable)
+                    known = known || r == n;
+                if (!known) {
+                    *error = "--baud: not one of the reader's rates: " + std::string(v);
+                    return false;
+                }
+                o->firmware.baud = static_cast<std::uint32_t>(n);
+            } else if (a == "--card-delay") {
+                o->firmware.cardDelayUs = n * 1000;
+            } else if (a == "--wtx-delay") {
+                o->firmware.wtxAnswerUs = n * 1000;
+            } else {
+                o->firmware.seed = n;
+            }
+        } else {
+            *error = "unknown option: " + a + " (see --help)";
+            return false;
+        }
+    }
+    if (o->help || o->version) return true;
+    if (o->serialPath.empty() == o->usbPath.empty()) {
+        *error = "give exactly one of --serial PATH and --usb PATH (see --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qv::simtool

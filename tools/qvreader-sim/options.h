@@ -1,0 +1,23 @@
+// The command line of qvreader-sim.
+#pragma once
+
+#include <string>
+
+#include "firmware.h"
+
+namespace qv::simtool {
+
+struct Options {
+    std::string serialPath;  // --serial: where the link to the pseudo-terminal goes
+    std::string usbPath;     // --usb: where the packet socket listens
+    qv::emu::FirmwareConfig firmware;
+    bool trace = false;
+    bool help = false;
+    bool version = false;
+};
+
+// False with a message for the user when the command line cannot be used.
+bool ParseOptions(int argc, char** argv, Options* out, std::string* error);
+std::string HelpText();
+
+}  // namespace qv::simtool

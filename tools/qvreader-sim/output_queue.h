@@ -1,0 +1,31 @@
+// The reader's bytes on their way out, each at the time the line carries it: on the serial
+// line byte after byte at ten bits a byte, on USB packet after packet.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "firmware.h"
+
+namespace qv::simtool {
+
+class OutputQueue {
+  public:
+    void AddSerial(int fd, const qv::emu::Burst& b);
+    void AddUsb(int fd, const qv::emu::Burst& b);
+    // Writes what is due at nowUs; the time until the next write in microseconds, or -1.
+    std::int64_t Flush(std::uint64_t nowUs);
+    void Forget(int fd);
+
+  private:
+    struct Entry {
+        std::uint64_t dueUs;
+        int fd;
+        bool packet;  // one socket message; otherwise line bytes that may go in one write
+        qv::emu::Bytes bytes;
+    };
+    void Insert(Entry e);
+    std::deque<Entry> queue_;
+};
+
+}  // namespace qv::simtool

@@ -1,0 +1,83 @@
+#include "usb_listener.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv::simtool {
+
+UsbListener::~UsbListener() {
+    Close();
+}
+
+bool UsbListener::Open(const std::string& path, std::string* error) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return *error = "socket path too long: " + path, false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return *error = path + " exists and is not a socket", false;
+        unlink(path.c_str());  // left behind by an earlier run
+    }
+    listen_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) return *error = std::string("socket: ") + std::strerror(errno), false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_, 4) != 0)
+        return *error = path + ": " + std::strerror(errno), false;
+    path_ = path;
+    return true;
+}
+
+int UsbListener::Accept() {
+    const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    conns_.push_back(fd);
+    assemblers_.emplace_back();
+    return fd;
+}
+
+bool UsbListener::Receive(int fd, qv::emu::Bytes* frame, bool* closed) {
+    *closed = false;
+    std::size_t i = 0;
+    while (i < conns_.size() && conns_[i] != fd)
+        ++i;
+    if (i == conns_.size()) return false;
+    std::uint8_t packet[64];
+    const ssize_t n = recv(fd, packet, sizeof packet, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        *closed = true;
+        return false;
+    }
+    if (n < 0) return false;
+    if (assemblers_[i].Add(packet, static_cast<std::size_t>(n)) !=
+        qv::emu::PacketAssembler::Result::Frame)
+        return false;
+    *frame = assemblers_[i].Take();
+    return true;
+}
+
+void UsbListener::Drop(int fd) {
+    for (std::size_t i = 0; i < conns_.size(); ++i) {
+        if (conns_[i] != fd) continue;
+        close(fd);
+        conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+        assemblers_.erase(assemblers_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+void UsbListener::Close() {
+    while (!conns_.empty())
+        Drop(conns_.back());
+    if (listen_ >= 0) close(listen_);
+    listen_ = -1;
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace qv::simtool

@@ -1,0 +1,33 @@
+// The USB side: a packet socket that stands for the reader's driver device. Each host
+// connection carries its own frames, cut into packets both ways.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "usb_packets.h"
+
+namespace qv::simtool {
+
+class UsbListener {
+  public:
+    ~UsbListener();
+    bool Open(const std::string& path, std::string* error);
+    int Listener() const { return listen_; }
+    // A new host connection; its descriptor, or -1.
+    int Accept();
+    // One packet from connection fd: true with a whole frame in *frame, false otherwise;
+    // *closed when the host has gone.
+    bool Receive(int fd, qv::emu::Bytes* frame, bool* closed);
+    void Drop(int fd);
+    const std::vector<int>& Connections() const { return conns_; }
+    void Close();
+
+  private:
+    int listen_ = -1;
+    std::string path_;
+    std::vector<int> conns_;
+    std::vector<qv::emu::PacketAssembler> assemblers_;
+};
+
+}  // namespace qv::simtool
