@@ -106,8 +106,7 @@ TEST_P(BuildCommandTest, LaysOutTheCommandAndItsFrameHeader) {
     EXPECT_EQ(b.rs().UseT1, c.useT1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, BuildCommandTest, ::testing::ValuesIn(kBuildCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, BuildCommandTest, ::testing::ValuesIn(kBuildCases), RowName);
 
 // The longest command travels whole in one frame of 266 bytes.
 TEST(BuildCommand, LongestCommandGoesOutInOneFrame) {
@@ -155,11 +154,7 @@ const ReaderCommandCase kReaderCommands[] = {
     {"ReaderInfo", &kReaderInfo, 0x00, {}, 100, Hex("B0 31 00 00 00")},
 };
 
-class ReaderCommandTest : public ::testing::TestWithParam<ReaderCommandCase> {
-  protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
-    Bench b{Wire::Serial};
-};
+using ReaderCommandTest = OpenRowTest<ReaderCommandCase, Wire::Serial>;
 
 TEST_P(ReaderCommandTest, ReachesTheReaderWithItsTimeout) {
     const ReaderCommandCase& c = GetParam();
@@ -175,7 +170,7 @@ TEST_P(ReaderCommandTest, ReachesTheReaderWithItsTimeout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ReaderCommandTest, ::testing::ValuesIn(kReaderCommands),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName);
 
 // After a T=1 exchange a command with data keeps a trailing Le; the transaction then clears
 // the flag for the next one.

@@ -31,14 +31,10 @@ void PrintTo(const SendCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SendFrameTest : public ::testing::TestWithParam<std::tuple<Wire, SendCase>> {
-  protected:
-    Bench b{std::get<0>(GetParam())};
-};
+using SendFrameTest = OpenWireRowTest<SendCase>;
 
 TEST_P(SendFrameTest, PutsTheWholeFrameOnTheWire) {
-    const SendCase& c = std::get<1>(GetParam());
-    ASSERT_EQ(b.Open(), 0);
+    const SendCase& c = row();
     b.peer.Silence();
     const ReaderState before = b.rs();
     EXPECT_EQ(Send_Frame(b.lib, c.address, c.control, c.lengthByte,
@@ -53,10 +49,7 @@ TEST_P(SendFrameTest, PutsTheWholeFrameOnTheWire) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, SendFrameTest,
                          Combine(Values(Wire::Serial, Wire::Usb), ValuesIn(kSendCases)),
-                         [](const auto& info) {
-                             return std::string(WireName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         WireRowName);
 
 // A reply as it reaches the host and what Receive_Frame must make of it.
 struct ReceiveCase {
@@ -118,14 +111,10 @@ void PrintTo(const ReceiveCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReceiveFrameTest : public ::testing::TestWithParam<std::tuple<Wire, ReceiveCase>> {
-  protected:
-    Bench b{std::get<0>(GetParam())};
-};
+using ReceiveFrameTest = OpenWireRowTest<ReceiveCase>;
 
 TEST_P(ReceiveFrameTest, DecodesTheReply) {
-    const ReceiveCase& c = std::get<1>(GetParam());
-    ASSERT_EQ(b.Open(), 0);
+    const ReceiveCase& c = row();
     // What an earlier reply left behind must not show through.
     b.rs().LastSW = b.Slot().LastSW = 0x6F00;
     b.rs().FrameAddr = c.frameAddr;
@@ -146,20 +135,13 @@ TEST_P(ReceiveFrameTest, DecodesTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, ReceiveFrameTest,
                          Combine(Values(Wire::Serial, Wire::Usb), ValuesIn(kReceiveCases)),
-                         [](const auto& info) {
-                             return std::string(WireName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         WireRowName);
 
-class FrameWireTest : public ::testing::TestWithParam<Wire> {
-  protected:
-    Bench b{GetParam()};
-};
+using FrameWireTest = OpenWireTest;
 
 // Nothing at all: the serial read succeeds empty and the frame runs out; on USB the driver's
 // empty read is the transport's own failure.
 TEST_P(FrameWireTest, SilentReaderGivesTheTransportsResult) {
-    ASSERT_EQ(b.Open(), 0);
     b.rs().FrameAddr = 0xF0;
     ReplyBox box;
     std::uint8_t header[3] = {};
@@ -170,7 +152,6 @@ TEST_P(FrameWireTest, SilentReaderGivesTheTransportsResult) {
 
 // Without a current slot the status word is kept in the reader state alone.
 TEST_P(FrameWireTest, StatusWordWithoutCurrentSlotTouchesNoSlot) {
-    ASSERT_EQ(b.Open(), 0);
     b.rs().CurrentPortIndex = -1;
     b.rs().FrameAddr = 0xF0;
     b.Deliver(Reply(0x0F, Hex("6D 00")), 2);

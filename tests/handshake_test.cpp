@@ -48,14 +48,10 @@ const HandshakeCase kHandshakes[] = {
     {"BadSumTwiceThenInsNotSupported", {kBadSum, kBadSum, kSw6D00}, true, 255, 0x6D00},
 };
 
-class LinkResetOutcome : public ::testing::TestWithParam<std::tuple<Wire, HandshakeCase>> {
-  protected:
-    Bench b{std::get<0>(GetParam())};
-};
+using LinkResetOutcome = OpenWireRowTest<HandshakeCase>;
 
 TEST_P(LinkResetOutcome, SendsAtMostThreeFramesUntilAReaderAnswers) {
-    const HandshakeCase& c = std::get<1>(GetParam());
-    ASSERT_EQ(b.Open(), 0);
+    const HandshakeCase& c = row();
     for (const Bytes& a : c.answers)
         a.empty() ? b.peer.Silence() : b.peer.Answer(a);
     const ResultCode last = c.lastResult != kSilence ? c.lastResult : b.serial ? 22 : 16;
@@ -73,15 +69,12 @@ TEST_P(LinkResetOutcome, SendsAtMostThreeFramesUntilAReaderAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkResetOutcome,
                          Combine(Values(Wire::Serial, Wire::Usb), ValuesIn(kHandshakes)),
-                         [](const auto& info) {
-                             return std::string(WireName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         WireRowName);
 
-class LinkResetTiming : public ::testing::TestWithParam<Wire> {
+class LinkResetTiming : public OpenWireTest {
   protected:
     void SetUp() override {
-        ASSERT_EQ(b.Open(), 0);
+        OpenWireTest::SetUp();
         // The reply is awaited with the port's current time-out: 300 ms, as the opening sets it.
         if (b.usb) b.usb->readTimeoutMs = kOpenReadTimeoutMs;
         t0 = b.os.NowUs();
@@ -92,7 +85,6 @@ class LinkResetTiming : public ::testing::TestWithParam<Wire> {
             at.push_back(t.atUs);
         return at;
     }
-    Bench b{GetParam()};
     std::uint64_t t0 = 0;
 };
 

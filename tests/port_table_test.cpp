@@ -78,16 +78,7 @@ TEST(OpenPort, SlotBaudIsStoredForSerialAndUntouchedForUsb) {
     }
 }
 
-struct RefusalCase {
-    const char* name;
-    bool sim::SerialDevice::*fault;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class OpenPortRefused : public ::testing::TestWithParam<RefusalCase> {};
+class OpenPortRefused : public ::testing::TestWithParam<SerialFault> {};
 
 // The port opened but refused its state or time-outs: the handle is kept for the caller to
 // release, and nothing of the port's rate is stored.
@@ -112,11 +103,11 @@ TEST_P(OpenPortRefused, Gives135WithTheHandleKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Serial, OpenPortRefused,
-    ::testing::Values(RefusalCase{"GetState", &sim::SerialDevice::failGetState},
-                      RefusalCase{"SetState", &sim::SerialDevice::failSetState},
-                      RefusalCase{"GetTimeouts", &sim::SerialDevice::failGetTimeouts},
-                      RefusalCase{"SetTimeouts", &sim::SerialDevice::failSetTimeouts}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SerialFault{"GetState", &sim::SerialDevice::failGetState},
+                      SerialFault{"SetState", &sim::SerialDevice::failSetState},
+                      SerialFault{"GetTimeouts", &sim::SerialDevice::failGetTimeouts},
+                      SerialFault{"SetTimeouts", &sim::SerialDevice::failSetTimeouts}),
+    RowName);
 
 TEST(OpenPort, UnknownOpenKindOpensNothing) {
     for (const std::uint8_t kind : {0, 3}) {
@@ -265,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(PortTable, SelectPortSlot,
                                            CardFieldsCase{"CardType14", true, 14, 2},
                                            CardFieldsCase{"CardType3", true, 3, 0},
                                            CardFieldsCase{"NeverUsed", false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName);
 
 TEST_F(PortTableLife, SlotNumbersOutsideOneToEightChangeNothing) {
     OpenBoth();

@@ -121,14 +121,10 @@ const LineErrorCase kLineErrors[] = {
     {"FlagsUnavailable", kCeFrame, true, 130},
 };
 
-class LineErrors : public ::testing::TestWithParam<LineErrorCase> {
-  protected:
-    Bench b{Wire::Serial};
-};
+using LineErrors = OpenRowTest<LineErrorCase, Wire::Serial>;
 
 TEST_P(LineErrors, FailedReadMapsTheFlags) {
     const LineErrorCase& c = GetParam();
-    ASSERT_EQ(b.Open(), 0);
     b.serial->failNextRead = true;
     b.serial->failNextReadFlags = c.flags;
     b.serial->failClearCommError = c.clearFails;
@@ -142,7 +138,6 @@ TEST_P(LineErrors, FailedReadMapsTheFlags) {
 // Receive_Frame passes the mapped failure on unchanged, with nothing decoded.
 TEST_P(LineErrors, ReceiveFramePassesTheFailureOn) {
     const LineErrorCase& c = GetParam();
-    ASSERT_EQ(b.Open(), 0);
     b.Deliver(kReplyOk, 1);
     b.serial->failNextRead = true;
     b.serial->failNextReadFlags = c.flags;
@@ -155,8 +150,7 @@ TEST_P(LineErrors, ReceiveFramePassesTheFailureOn) {
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, LineErrors, ::testing::ValuesIn(kLineErrors),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Serial, LineErrors, ::testing::ValuesIn(kLineErrors), RowName);
 
 class RxTake : public ::testing::Test {
   protected:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "link/link.h"
@@ -152,6 +153,45 @@ class Bench {
                 serial->timeouts.ReadTotalTimeoutConstant) *
                1000;
     }
+};
+
+// A fault switch of the simulated serial port, by name, for tables of refusals.
+struct SerialFault {
+    const char* name;
+    bool sim::SerialDevice::*fault;
+};
+inline void PrintTo(const SerialFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+// A bench opened before each test: on the wire given by the parameter, or on a fixed wire for
+// a table of rows, or on the wire and row of a (wire, row) parameter.
+class OpenWireTest : public ::testing::TestWithParam<Wire> {
+  protected:
+    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    Bench b{GetParam()};
+};
+
+template <class Row, Wire W>
+class OpenRowTest : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    const Row& row() const { return this->GetParam(); }
+    Bench b{W};
+};
+
+template <class Row>
+class OpenWireRowTest : public ::testing::TestWithParam<std::tuple<Wire, Row>> {
+  protected:
+    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    const Row& row() const { return std::get<1>(this->GetParam()); }
+    Bench b{std::get<0>(this->GetParam())};
+};
+
+// Test names for tables whose rows carry a `name`, alone or after the wire.
+inline constexpr auto RowName = [](const auto& info) { return std::string(info.param.name); };
+inline constexpr auto WireRowName = [](const auto& info) {
+    return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
 };
 
 }  // namespace qv::test

@@ -25,13 +25,11 @@ struct CardStatusCommand {
     Bytes Frame() const { return sim::Frame(0xF0, 0x00, Bytes(bytes, bytes + command.length)); }
 };
 
-class TransactTest : public ::testing::TestWithParam<Wire> {
+class TransactTest : public OpenWireTest {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
     ResultCode Transact(std::uint16_t timeout, std::uint8_t t1 = 0) {
         return Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, timeout, t1);
     }
-    Bench b{GetParam()};
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
 };
@@ -171,14 +169,10 @@ const RetryCase kRetryCases[] = {
     {"CutFrameThenStatusNot90", {Hex("0F 00 02"), kSw6D00}, 255, 2, 0x6D00},
 };
 
-class TransactRetries : public ::testing::TestWithParam<std::tuple<Wire, RetryCase>> {
-  protected:
-    Bench b{std::get<0>(GetParam())};
-};
+using TransactRetries = OpenWireRowTest<RetryCase>;
 
 TEST_P(TransactRetries, FailedRepliesAreRetriedTwice) {
-    const RetryCase& c = std::get<1>(GetParam());
-    ASSERT_EQ(b.Open(), 0);
+    const RetryCase& c = row();
     CardStatusCommand cmd{b.lib};
     for (const Bytes& a : c.answers)
         b.peer.Answer(a);
@@ -199,24 +193,10 @@ TEST_P(TransactRetries, FailedRepliesAreRetriedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Link, TransactRetries,
                          Combine(Values(Wire::Serial, Wire::Usb), ValuesIn(kRetryCases)),
-                         [](const auto& info) {
-                             return std::string(WireName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         WireRowName);
 
-struct RefusalCase {
-    const char* name;
-    bool sim::SerialDevice::*fault;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class TransactRefused : public ::testing::TestWithParam<RefusalCase> {
+class TransactRefused : public OpenRowTest<SerialFault, Wire::Serial> {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
-    Bench b{Wire::Serial};
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
 };
@@ -256,9 +236,9 @@ TEST_P(TransactRefused, OnTheRetryKeepsTheFailedReplysResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, TransactRefused,
-                         Values(RefusalCase{"GetTimeouts", &sim::SerialDevice::failGetTimeouts},
-                                RefusalCase{"SetTimeouts", &sim::SerialDevice::failSetTimeouts}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         Values(SerialFault{"GetTimeouts", &sim::SerialDevice::failGetTimeouts},
+                                SerialFault{"SetTimeouts", &sim::SerialDevice::failSetTimeouts}),
+                         RowName);
 
 }  // namespace
 }  // namespace qv::test

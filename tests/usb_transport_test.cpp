@@ -59,11 +59,7 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
 
 const std::vector<std::uint8_t> kSixMoreThenLast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-class UsbSendLayout : public ::testing::TestWithParam<LayoutCase> {
-  protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
-    Bench b{Wire::Usb};
-};
+using UsbSendLayout = OpenRowTest<LayoutCase, Wire::Usb>;
 
 TEST_P(UsbSendLayout, FrameIsCutIntoFullPacketsAndARest) {
     const LayoutCase& c = GetParam();
@@ -99,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbSendLayout,
                                            LayoutCase{"Frame76", 76, {0xFF, 0x00}},
                                            LayoutCase{"Frame77", 77, {0xFF, 0xFF, 0x00}},
                                            LayoutCase{"Frame266", 266, kSixMoreThenLast}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName);
 
 TEST(UsbSend, LinkResetFrameIsOnePacket) {
     Bench b{Wire::Usb};
@@ -170,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbWriteFault,
                                            WriteFaultCase{"LastFails", 3, 0, 76},
                                            WriteFaultCase{"FirstShort", 0, 1, 0},
                                            WriteFaultCase{"LastShort", 0, 3, 76}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName);
 
 struct ReassemblyCase {
     const char* name;
@@ -222,14 +218,10 @@ const ReassemblyCase kReassembly[] = {
     {"NoLastPacketSmallOnes", std::vector<Bytes>(20, Hex("01 AA FF")), 25, Bytes(16, 0xAA), 4},
 };
 
-class UsbReassembly : public ::testing::TestWithParam<ReassemblyCase> {
-  protected:
-    Bench b{Wire::Usb};
-};
+using UsbReassembly = OpenRowTest<ReassemblyCase, Wire::Usb>;
 
 TEST_P(UsbReassembly, FillsTheBufferWithOneFrame) {
     const ReassemblyCase& c = GetParam();
-    ASSERT_EQ(b.Open(), 0);
     b.rs().RxCount = 3;  // whatever the last reply left is gone
     for (const Bytes& p : c.packets)
         b.usb->QueuePacket(b.os.NowUs(), p);
@@ -241,8 +233,7 @@ TEST_P(UsbReassembly, FillsTheBufferWithOneFrame) {
     EXPECT_EQ(b.usb->rx.size(), c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usb, UsbReassembly, ::testing::ValuesIn(kReassembly),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Usb, UsbReassembly, ::testing::ValuesIn(kReassembly), RowName);
 
 // 256 data bytes and the status word: a 263-byte frame in seven packets, decoded whole.
 TEST(UsbReceive, LongestReplyComesInSevenPackets) {
