@@ -202,7 +202,10 @@ TEST(T1Ifs, ZeroInTheSendingPhaseGives200WithoutAnswer) {
     T1Bench bench;
     bench.card.Resync().Expect(0x20).Block(0xC1, {0x00});
 
+    const std::uint64_t start = bench.os.NowMs();
+
     EXPECT_EQ(bench.Transact(Pattern(40)).result, 200);
+    EXPECT_LE(bench.os.NowMs() - start, 2 * kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), (std::vector<std::uint8_t>{0xC0, 0x20}));
     EXPECT_EQ(bench.lib.rs.IFSC, 32);
 }
@@ -212,10 +215,12 @@ TEST(T1Ifs, ZeroInTheChainingPhaseResynchronises) {
     const Bytes command = Hex("00 B0 00 00 02");
     bench.card.Resync().Expect(0x00).Block(0x20, Hex("AA")).Expect(0x90).Block(0xC1, {0x00});
     bench.card.Resync().Expect(0x00, command).Block(0x00, Hex("BB 90 00"));
+    const std::uint64_t start = bench.os.NowMs();
 
     const Outcome o = bench.Transact(command);
 
     EXPECT_EQ(o.result, 0);
+    EXPECT_LE(bench.os.NowMs() - start, 5 * kRoundTripMs);
     EXPECT_EQ(o.response, Hex("BB 90 00"));
     EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
     EXPECT_EQ(bench.lib.rs.IFSC, 32);
@@ -225,7 +230,10 @@ TEST(T1Ifs, IfscZeroGives200WithoutSendingABlock) {
     T1Bench bench(Wire::Serial, 0);
     bench.card.Resync();
 
+    const std::uint64_t start = bench.os.NowMs();
+
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_LE(bench.os.NowMs() - start, kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), std::vector<std::uint8_t>{0xC0});
 }
 

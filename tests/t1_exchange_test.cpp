@@ -184,22 +184,32 @@ TEST(T1Response, StatusWordOtherThan90IsKeptWithTheResponse) {
     EXPECT_EQ(bench.lib.rs.LastSW, 0x6A82);
 }
 
+// The ways an answer of the card can fail to arrive: the reader's report, nothing within the
+// time-out, bytes that hold no frame.
+enum class Loss { Report, Silence, Junk };
+
+const char* LossName(Loss l) {
+    return l == Loss::Report ? "Report" : l == Loss::Silence ? "Silence" : "Junk";
+}
+
+// The card's answer to the block of the step last added is lost.
+void Lose(T1Script& card, Loss l) {
+    if (l == Loss::Report) card.NoBlock();
+    if (l == Loss::Junk) card.Raw(Hex("55 AA 55 AA"));
+}
+
 // After three repetitions of the R-block in one chain, neither a fourth loss nor the block
 // itself is taken: the exchange starts over and the part collected before is dropped.
-struct RepeatCase {
-    const char* name;
-    bool fourthIsTheBlock;
-};
-
-class ChainRepeats : public ::testing::TestWithParam<RepeatCase> {};
+class ChainRepeats : public ::testing::TestWithParam<std::tuple<Loss, bool>> {};
 
 TEST_P(ChainRepeats, ThreeRepetitionsThenResynchronisation) {
+    const auto [loss, fourthIsTheBlock] = GetParam();
     T1Bench bench;
     const Bytes command = Hex("00 B0 00 00 04");
     bench.card.Resync().Expect(0x00, command).Block(0x20, Hex("AA BB"));
     for (int i = 0; i < 3; ++i)
-        bench.card.Expect(0x90).NoBlock();
-    if (GetParam().fourthIsTheBlock)
+        Lose(bench.card.Expect(0x90), loss);
+    if (fourthIsTheBlock)
         bench.card.Expect(0x90).Block(0x40, Hex("CC 90 00"));
     else
         bench.card.Expect(0x90).Block(0x80);
@@ -214,9 +224,14 @@ TEST_P(ChainRepeats, ThreeRepetitionsThenResynchronisation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChainRepeats,
-                         ::testing::Values(RepeatCase{"FourthRBlockFromCard", false},
-                                           RepeatCase{"BlockAfterThirdRepetition", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(Loss::Report, Loss::Silence,
+                                                              Loss::Junk),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(LossName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "_BlockAfterThirdRepetition"
+                                                             : "_FourthRBlockFromCard");
+                         });
 
 TEST(T1Response, WrongSequenceNumberInTheChainGives200WithoutResync) {
     T1Bench bench;
@@ -252,20 +267,23 @@ TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
     EXPECT_EQ(bench.card.StepsLeft(), 0u);
 }
 
-TEST(T1Recovery, RBlockAfterNoBlockNamingTheBlockSendsItAgain) {
+class LostAnswer : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(LostAnswer, IsAskedForWithAnRBlockAndTheBlockSentAgainOnRequest) {
     T1Bench bench;
     const Bytes command = Hex("00 B0 00 00 02");
-    bench.card.Resync()
-        .Expect(0x00, command)
-        .NoBlock()
-        .Expect(RPcb(false))
-        .Block(RPcb(false))
-        .Expect(0x00, command)
-        .Block(0x00, kOk);
+    bench.card.Resync().Expect(0x00, command);
+    Lose(bench.card, GetParam());
+    bench.card.Expect(RPcb(false)).Block(RPcb(false)).Expect(0x00, command).Block(0x00, kOk);
 
     EXPECT_EQ(bench.Transact(command).result, 0);
     EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_EQ(bench.card.StepsLeft(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, LostAnswer,
+                         ::testing::Values(Loss::Report, Loss::Silence, Loss::Junk),
+                         [](const auto& info) { return std::string(LossName(info.param)); });
 
 struct FailedResyncCase {
     std::uint8_t cardType;
