@@ -1,6 +1,8 @@
 // ECHO commands to the cards' application and the responses the application gives to them.
 #pragma once
 
+#include <algorithm>
+
 #include "reader_bench.h"
 
 namespace qv::integration {
