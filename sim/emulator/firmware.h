@@ -85,6 +85,11 @@ class Firmware {
     bool Present(int slot) const;
     bool Powered(int slot) const;
     FaultPlan& Faults() { return config_.faults; }
+    // Switches a fault on for the next count frames (0: for good); value 0 is the kind's
+    // default.
+    void FaultNext(FaultKind kind, std::uint32_t count = 1, std::uint32_t value = 0) {
+        config_.faults.Add({kind, value ? value : DefaultFaultValue(kind), frames_ + 1, count});
+    }
     // Frames heard so far: the next frame is number FramesHeard() + 1.
     std::uint32_t FramesHeard() const { return frames_; }
 

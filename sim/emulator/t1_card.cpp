@@ -9,15 +9,19 @@ constexpr std::size_t kMaxCommand = 4096;
 constexpr std::uint64_t kMaxWtxDelayUs = 60'000'000;
 }  // namespace
 
-void T1Card::Reset(std::uint8_t ifsc) {
-    ns_ = nr_ = 0;
-    ifsc_ = ifsc;
-    ifsd_ = kDefaultIfsd;
+void T1Card::DropChains() {
     command_.clear();
     commandTooLong_ = false;
     response_.clear();
     sent_ = 0;
     chaining_ = false;
+}
+
+void T1Card::Reset(std::uint8_t ifsc) {
+    ns_ = nr_ = 0;
+    ifsc_ = ifsc;
+    ifsd_ = kDefaultIfsd;
+    DropChains();
     awaiting_ = 0;
     haveLast_ = false;
 }
@@ -89,11 +93,7 @@ T1Block T1Card::OnSBlock(CardApp&, const T1Block& in, const T1Requests& req,
         switch (type) {
             case pcb::kResynch:
                 ns_ = nr_ = 0;
-                command_.clear();
-                commandTooLong_ = false;
-                response_.clear();
-                sent_ = 0;
-                chaining_ = false;
+                DropChains();
                 awaiting_ = 0;
                 return Remember({pcb::kResynchResponse, {}});
             case pcb::kIfs:
@@ -101,10 +101,7 @@ T1Block T1Card::OnSBlock(CardApp&, const T1Block& in, const T1Requests& req,
                 if (in.inf[0] >= 1 && in.inf[0] <= 254) ifsd_ = in.inf[0];
                 return Remember({pcb::kIfsResponse, in.inf});
             case pcb::kAbort:
-                command_.clear();
-                commandTooLong_ = false;
-                response_.clear();
-                chaining_ = false;
+                DropChains();
                 awaiting_ = 0;
                 return Remember({pcb::kAbortResponse, {}});
             default:
@@ -115,10 +112,7 @@ T1Block T1Card::OnSBlock(CardApp&, const T1Block& in, const T1Requests& req,
     awaiting_ = 0;
     if (type == pcb::kAbort) {
         // The chain the card gave up is dropped; the R-block hands the turn back.
-        command_.clear();
-        commandTooLong_ = false;
-        response_.clear();
-        chaining_ = false;
+        DropChains();
         return Remember({pcb::R(nr_), {}});
     }
     if (type == pcb::kWtx) *extraDelayUs = WtxDelayUs(wtxValue_);

@@ -37,6 +37,7 @@ class T1Card {
 
   private:
     enum class Next { Ack, IBlock };
+    void DropChains();
     T1Block Remember(T1Block b);
     T1Block Repeat();
     T1Block Act(Next what, const T1Requests& req);

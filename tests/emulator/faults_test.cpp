@@ -16,15 +16,9 @@ bool IsStartByte(std::uint8_t b) {
     return b == 0x00 || b == 0x01 || b == 0x0E || b == 0x0F;
 }
 
-// Arms a fault for the next frame (or the next count frames).
-void Next(Harness& h, FaultKind kind, std::uint32_t value = 0, std::uint32_t count = 1) {
-    h.fw.Faults().Add(
-        {kind, value ? value : DefaultFaultValue(kind), h.fw.FramesHeard() + 1, count});
-}
-
 TEST(Faults, SilenceLeavesTheFrameUnheardForItsWindowOnly) {
     Harness h;
-    Next(h, FaultKind::Silence, 0, 2);
+    h.fw.FaultNext(FaultKind::Silence, 2, 0);
     EXPECT_TRUE(h.Send(0xF0, 0x00, {0xB0, 0x02, 0x01, 0x01, 0x21}).empty());
     EXPECT_TRUE(h.Send(0xF0, 0x00, kReset).empty());
     EXPECT_FALSE(h.fw.Powered(1)) << "a frame the reader did not hear changes nothing";
@@ -33,7 +27,7 @@ TEST(Faults, SilenceLeavesTheFrameUnheardForItsWindowOnly) {
 
 TEST(Faults, JunkBeforeTheReplyHoldsNoStartByte) {
     Harness h;
-    Next(h, FaultKind::Junk, 12);
+    h.fw.FaultNext(FaultKind::Junk, 1, 12);
     const Bytes all = Joined(h.Send(0xF0, 0x00, kReset));
     ASSERT_EQ(all.size(), 12u + 7u);
     for (std::size_t i = 0; i < 12; ++i)
@@ -44,7 +38,7 @@ TEST(Faults, JunkBeforeTheReplyHoldsNoStartByte) {
 
 TEST(Faults, BadSumSpoilsOnlyTheCheckValue) {
     Harness h;
-    Next(h, FaultKind::BadSum);
+    h.fw.FaultNext(FaultKind::BadSum);
     const Bytes all = Joined(h.Send(0xF0, 0x00, kReset));
     ASSERT_EQ(all.size(), 7u);
     EXPECT_FALSE(DecodeFrame(all));
@@ -53,7 +47,7 @@ TEST(Faults, BadSumSpoilsOnlyTheCheckValue) {
 
 TEST(Faults, GapCutsTheReplyInTwoBurstsFurtherApartThanTheHostWaits) {
     Harness h;
-    Next(h, FaultKind::Gap, 60);
+    h.fw.FaultNext(FaultKind::Gap, 1, 60);
     const auto bursts = h.Send(0xF0, 0x00, kStatus);
     ASSERT_EQ(bursts.size(), 2u);
     const std::uint64_t firstEnd = bursts[0].atUs + bursts[0].bytes.size() * 10'000'000ull / 9600;
@@ -71,7 +65,7 @@ class T1Faults : public ::testing::Test {
 };
 
 TEST_F(T1Faults, NoBlockReportStandsInForTheBlockWhichTheCardSendsAgainOnRequest) {
-    Next(h, FaultKind::NoBlock);
+    h.fw.FaultNext(FaultKind::NoBlock);
     const LinkFrame report = h.Exchange(0x10, pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x03});
     EXPECT_EQ(report.addr, 0x0E);
     EXPECT_EQ(report.ctrl, 0x00);
@@ -79,20 +73,20 @@ TEST_F(T1Faults, NoBlockReportStandsInForTheBlockWhichTheCardSendsAgainOnRequest
     const T1Block b = h.Block(pcb::R(0));
     EXPECT_EQ(b.pcb, pcb::I(0, false));
     EXPECT_EQ(b.inf, Cat(Pattern(3), kOk));
-    Next(h, FaultKind::NoBlock, 0x12);
+    h.fw.FaultNext(FaultKind::NoBlock, 1, 0x12);
     EXPECT_EQ(h.Exchange(0x10, pcb::R(0), {}).data, (Bytes{0x70, 0x12}));
 }
 
 TEST_F(T1Faults, WrongNsInvertsTheSequenceBitOfThatBlockOnly) {
     const T1Block first = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x40});
     ASSERT_EQ(first.pcb, pcb::I(0, true));
-    Next(h, FaultKind::WrongNs);
+    h.fw.FaultNext(FaultKind::WrongNs);
     EXPECT_EQ(h.Block(pcb::R(1)).pcb, pcb::I(0, true)) << "N(S) 1 sent as 0";
     EXPECT_EQ(h.Block(pcb::R(1)).pcb, pcb::I(1, true)) << "asked again, sent right";
 }
 
 TEST_F(T1Faults, EndlessChainKeepsMSetWithFillerWhileItHolds) {
-    Next(h, FaultKind::Endless, 0, 0);
+    h.fw.FaultNext(FaultKind::Endless, 0, 0);
     T1Block b = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x01});
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(pcb::IsI(b.pcb));
@@ -105,7 +99,7 @@ TEST_F(T1Faults, EndlessChainKeepsMSetWithFillerWhileItHolds) {
 TEST(Faults, RemovedCardIsGoneForTheWindowAndComesBackUnpowered) {
     Harness h;
     h.PowerUp(1);
-    Next(h, FaultKind::Removed, 0, 2);
+    h.fw.FaultNext(FaultKind::Removed, 2, 0);
     EXPECT_EQ(h.Apdu(1, {0x00, kInsEcho, 0x00, 0x00, 0x00}), Sw(0x7002));
     const Bytes status = h.Reader(kStatus);
     EXPECT_TRUE(status[1] & 0x02);
@@ -120,7 +114,7 @@ TEST(Faults, RemovalCanNameTheSlot) {
     Harness h;
     h.PowerUp(1);
     h.PowerUp(2);
-    Next(h, FaultKind::Removed, 2, 0);
+    h.fw.FaultNext(FaultKind::Removed, 0, 2);
     h.Reader(kReset);
     EXPECT_FALSE(h.fw.Present(2));
     EXPECT_TRUE(h.fw.Powered(1));

@@ -48,6 +48,23 @@ inline Bytes Pattern(std::size_t n, std::size_t from = 0) {
     return b;
 }
 
+// The echo command's APDU cases at the sizes that matter: none, one, a block of 32 and one
+// more, a middle size and the top of the short range.
+struct EchoCase {
+    int apduCase;
+    std::size_t size;
+};
+inline std::vector<EchoCase> EchoCases() {
+    std::vector<EchoCase> v{{1, 0}};
+    for (int c : {2, 3, 4})
+        for (std::size_t n : {1, 32, 33, 128, 254, 255})
+            v.push_back({c, n});
+    return v;
+}
+inline std::string EchoCaseName(const ::testing::TestParamInfo<EchoCase>& info) {
+    return "case" + std::to_string(info.param.apduCase) + "_" + std::to_string(info.param.size);
+}
+
 class Harness {
   public:
     explicit Harness(FirmwareConfig config = {}) : fw(std::move(config)) {}

@@ -42,11 +42,6 @@ class T0 : public ::testing::Test {
     Harness h;
 };
 
-struct EchoCase {
-    int apduCase;
-    std::size_t size;
-};
-
 class T0Echo : public T0, public ::testing::WithParamInterface<EchoCase> {};
 
 TEST_P(T0Echo, EveryCaseAndSizeComesBackAsSent) {
@@ -72,17 +67,7 @@ TEST_P(T0Echo, EveryCaseAndSizeComesBackAsSent) {
     }
 }
 
-std::vector<EchoCase> EchoCases() {
-    std::vector<EchoCase> v{{1, 0}};
-    for (int c : {2, 3, 4})
-        for (std::size_t n : {1, 32, 33, 128, 254, 255})
-            v.push_back({c, n});
-    return v;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, T0Echo, ::testing::ValuesIn(EchoCases()), [](const auto& info) {
-    return "case" + std::to_string(info.param.apduCase) + "_" + std::to_string(info.param.size);
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, T0Echo, ::testing::ValuesIn(EchoCases()), EchoCaseName);
 
 TEST_F(T0, EchoOfEverySizeBothWays) {
     for (std::size_t n = 1; n <= 255; ++n) {

@@ -74,10 +74,6 @@ TEST(T1Card, ResynchAnswersE0AndStartsBothSequencesAtZero) {
     EXPECT_EQ(again.inf, kOk);
 }
 
-struct EchoCase {
-    int apduCase;
-    std::size_t size;
-};
 class T1Echo : public ::testing::TestWithParam<EchoCase> {};
 
 // The host lays T=1 commands out with a trailing Le, 00 for cases 1 and 3.
@@ -109,16 +105,7 @@ TEST_P(T1Echo, EveryCaseAndSizeComesBackAsSent) {
     EXPECT_EQ(x.response, want);
 }
 
-std::vector<EchoCase> EchoCases() {
-    std::vector<EchoCase> v{{1, 0}};
-    for (int c : {2, 3, 4})
-        for (std::size_t n : {1, 32, 33, 128, 254, 255})
-            v.push_back({c, n});
-    return v;
-}
-INSTANTIATE_TEST_SUITE_P(Sizes, T1Echo, ::testing::ValuesIn(EchoCases()), [](const auto& info) {
-    return "case" + std::to_string(info.param.apduCase) + "_" + std::to_string(info.param.size);
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, T1Echo, ::testing::ValuesIn(EchoCases()), EchoCaseName);
 
 TEST(T1Card, ChainsBothWaysWithIfsc32AndIfsd32) {
     Harness h(T1InSlot2(AtrIfsc32()));
@@ -195,7 +182,7 @@ TEST(T1Card, OwnIfsRequestComesFirstThenTheAnswerAndTheNewLimitHolds) {
     Harness h;
     h.PowerUp(2);
     h.Resynch(2);
-    h.fw.Faults().Add({FaultKind::IfsRequest, 0x10, h.fw.FramesHeard() + 1, 1});
+    h.fw.FaultNext(FaultKind::IfsRequest, 1, 0x10);
     const T1Block req = h.Block(pcb::I(0, true), Bytes(20, 0x00));
     EXPECT_EQ(req.pcb, pcb::kIfsRequest);
     EXPECT_EQ(req.inf, (Bytes{0x10}));
@@ -208,7 +195,7 @@ TEST(T1Card, WtxRequestThenTheAnswerComesLateByTheTimeAsked) {
     Harness h;
     h.PowerUp(2);
     h.Resynch(2);
-    h.fw.Faults().Add({FaultKind::WtxRequest, 3, h.fw.FramesHeard() + 1, 1});
+    h.fw.FaultNext(FaultKind::WtxRequest, 1, 3);
     const T1Block req = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x02});
     EXPECT_EQ(req.pcb, pcb::kWtxRequest);
     EXPECT_EQ(req.inf, (Bytes{0x03}));
@@ -228,7 +215,7 @@ TEST(T1Card, AbortRequestThenTheTurnGoesBackWithAnRBlock) {
     h.PowerUp(2);
     h.Resynch(2);
     EXPECT_EQ(h.Block(pcb::I(0, true), Bytes(10, 0x00)).pcb, pcb::R(1));
-    h.fw.Faults().Add({FaultKind::AbortRequest, 0, h.fw.FramesHeard() + 1, 1});
+    h.fw.FaultNext(FaultKind::AbortRequest);
     EXPECT_EQ(h.Block(pcb::I(1, true), Bytes(10, 0x00)).pcb, pcb::kAbortRequest);
     // The R-block names another N(S) than the host's last: the host reads it as the end.
     EXPECT_EQ(h.Block(pcb::kAbortResponse).pcb, pcb::R(0));
