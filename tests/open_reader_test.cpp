@@ -11,13 +11,19 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void ExpectReleased(Bench& b, int slot) {
+// The reader state shows no open reader and names the slot that failed.
+void ExpectReleasedSlot(Bench& b, int slot) {
     EXPECT_EQ(b.rs().PortOpen, 0);
     EXPECT_EQ(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.rs().TransportKind, kTransportNone);
     EXPECT_EQ(b.rs().CurrentPortIndex, slot);
     EXPECT_EQ(b.lib.Slot(slot).PortOpen, 0);
     EXPECT_EQ(b.lib.Slot(slot).PortHandle, kNullHandle);
+}
+
+// ... and the bench's own device has been closed again.
+void ExpectReleased(Bench& b, int slot) {
+    ExpectReleasedSlot(b, slot);
     if (b.serial) {
         EXPECT_FALSE(b.serial->open);
     }
@@ -249,6 +255,31 @@ TEST(InitCom, RefusedCommStateWhenOpeningTheDevice) {
     ExpectReleased(b, kCom1Slot);
 }
 
+TEST(InitCom, FailedOpenLeavesTheOtherOpenPortAlone) {
+    Bench b;  // COM1
+    sim::SerialDevice& com2 = b.os.AddSerial("COM2");
+    com2.failOpen = true;
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    const Handle com1Handle = b.rs().PortHandle;
+
+    EXPECT_EQ(InitCom(b.lib, 2, 0), 133);
+    ExpectReleasedSlot(b, kCom2Slot);
+    EXPECT_TRUE(b.serial->open);
+    EXPECT_EQ(b.serial->closes, 0);
+    EXPECT_EQ(b.lib.Slot(kCom1Slot).PortOpen, 1);
+    EXPECT_EQ(b.lib.Slot(kCom1Slot).PortHandle, com1Handle);
+
+    // The reader left open is made current again without a new link reset.
+    b.peer.Expect(SetBaudFrame(7), kReplyOk);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), 0);
+    EXPECT_EQ(b.rs().PortHandle, com1Handle);
+    EXPECT_EQ(b.serial->opens, 1);
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+}
+
 TEST(InitCom, SuccessResetsTheSlotChoiceAndFailureOnSerialKeepsIt) {
     struct Case {
         Wire wire;
@@ -268,6 +299,9 @@ TEST(InitCom, SuccessResetsTheSlotChoiceAndFailureOnSerialKeepsIt) {
         const ResultCode r = InitCom(b.lib, c.wire == Wire::Usb ? 5 : 1, 0);
         EXPECT_EQ(r == 0, c.answers) << r;
         EXPECT_EQ(b.rs().IfdSelect, c.ifdAfter);
+        if (!c.answers) {
+            ExpectReleased(b, b.slot);
+        }
     }
 }
 

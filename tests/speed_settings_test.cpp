@@ -35,19 +35,23 @@ TEST_P(ReadSpeedSetting, StoredRateGivesItsIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadSpeedSetting,
-    ::testing::Values(StoredCase{"NoFile", nullptr, 1},
-                      StoredCase{"Rate19200", "[Speed]\nCOM1=19200\n", 3},
-                      StoredCase{"Rate4800", "[Speed]\nCOM1=4800\n", 0},
-                      StoredCase{"Rate115200", "[Speed]\r\nCOM1=115200\r\n", 7},
-                      StoredCase{"Rate2400NotInTable", "[Speed]\nCOM1=2400\n", 1},
-                      StoredCase{"Zero", "[Speed]\nCOM1=0\n", 1},
-                      StoredCase{"NotANumber", "[Speed]\nCOM1=abc\n", 1},
-                      StoredCase{"TrailingSpace", "[Speed]\nCOM1=115200 \n", 7},
-                      StoredCase{"KeyInOtherCase", "[Speed]\ncom1=19200\n", 3},
-                      StoredCase{"SectionInOtherCase", "[SPEED]\nCOM1=19200\n", 3},
-                      StoredCase{"OtherPortOnly", "[Speed]\nCOM2=19200\n", 1},
-                      StoredCase{"OtherSectionOnly", "[Rates]\nCOM1=19200\n", 1},
-                      StoredCase{"EmptyFile", "", 1}),
+    ::testing::Values(
+        StoredCase{"NoFile", nullptr, 1}, StoredCase{"Rate19200", "[Speed]\nCOM1=19200\n", 3},
+        StoredCase{"Rate4800", "[Speed]\nCOM1=4800\n", 0},
+        StoredCase{"Rate115200", "[Speed]\r\nCOM1=115200\r\n", 7},
+        StoredCase{"Rate2400NotInTable", "[Speed]\nCOM1=2400\n", 1},
+        StoredCase{"Zero", "[Speed]\nCOM1=0\n", 1},
+        StoredCase{"NotANumber", "[Speed]\nCOM1=abc\n", 1},
+        StoredCase{"TrailingSpace", "[Speed]\nCOM1=115200 \n", 7},
+        StoredCase{"KeyInOtherCase", "[Speed]\ncom1=19200\n", 3},
+        StoredCase{"SectionInOtherCase", "[SPEED]\nCOM1=19200\n", 3},
+        StoredCase{"OtherPortOnly", "[Speed]\nCOM2=19200\n", 1},
+        StoredCase{"OtherSectionOnly", "[Rates]\nCOM1=19200\n", 1}, StoredCase{"EmptyFile", "", 1},
+        StoredCase{"LeadingSpaces", "[Speed]\nCOM1 =  57600\n", 6},
+        StoredCase{"Negative", "[Speed]\nCOM1=-9600\n", 1},
+        StoredCase{"DigitsThenText", "[Speed]\nCOM1=38400baud\n", 5},
+        StoredCase{"Empty", "[Speed]\nCOM1=\n", 1},
+        StoredCase{"FirstOfTwoSections", "[Speed]\nCOM1=19200\n[Speed]\nCOM1=4800\n", 3}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
 TEST(SpeedSettings, WithoutWindowsDirectoryTheFileIsNeitherReadNorWritten) {
@@ -168,6 +172,7 @@ TEST_F(Baud, SilentReaderLeavesHostAndFileAlone) {
     const std::size_t rates = b.serial->baudHistory.size();
     b.peer.Silence();
     EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 22);
+    EXPECT_EQ(replyLength, 2);  // as the receive leaves it when no frame arrived
     EXPECT_EQ(b.rs().LastResult, 22);
     EXPECT_EQ(b.serial->baudHistory.size(), rates);
     EXPECT_EQ(b.rs().CurrentBaud, 9600u);
@@ -182,6 +187,24 @@ TEST_F(Baud, HostThatCannotFollowKeepsTheNewRateInMindOnly) {
     EXPECT_EQ(b.rs().CurrentBaud, 115200u);
     EXPECT_EQ(b.serial->settings.BaudRate, 9600u);
     EXPECT_EQ(b.os.profileWrites, 0);
+}
+
+TEST_F(Baud, SetBaudAfterAT1CardCarriesLeAndClearsTheFlag) {
+    OpenSerial();
+    b.rs().UseT1 = 1;
+    b.peer.Expect(Frame(0xF0, 0x00, Hex("B0 0A 00 00 01 07 00")), kReplyOk);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 0);
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.rs().UseT1, 0);
+}
+
+TEST_F(Baud, SetHostBaudThatFailsStillTakesTheNewRateInMind) {
+    OpenSerial();
+    b.serial->failGetState = true;
+    EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), 135);
+    EXPECT_EQ(b.rs().CurrentBaud, 115200u);
+    EXPECT_EQ(b.serial->settings.BaudRate, 9600u);
+    EXPECT_EQ(replyLength, -5);
 }
 
 TEST_F(Baud, SetHostBaudMovesOnlyTheHostPort) {
