@@ -23,7 +23,7 @@ TEST_P(T1ApduLayout, CardReceivesTheCommandAsLaidOut) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("01 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,8 +55,7 @@ TEST(T1Apdu, Type14CardGetsOnlyTheResynchAtItsFrameAddress) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("AA BB 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.CardType, 14);
 }
 
@@ -78,8 +77,7 @@ TEST(T1Apdu, ExchangeAfterPowerDownStillSpeaksT1) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("12 34 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.UseT1, 1);
 }
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "card/t1.h"
 #include "card/t1_blocks.h"
 #include "t1_fixture.h"
 
@@ -173,7 +172,7 @@ TEST_P(T1ResponseSize, CollectsUpTo512BytesAndNothingPast) {
     EXPECT_EQ(o.response.size(), c.collected);
     EXPECT_TRUE(o.storageIntact);
     EXPECT_LE(bench.os.NowMs() - start, (c.blocks.size() + 1) * kRoundTripMs);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, T1ResponseSize,
@@ -193,7 +192,7 @@ TEST(T1ResponseSize, OversizedChainThroughTheEntryPointStaysInItsBuffer) {
         .Block(0x00, Cat({Pattern(198), kOk}));
     const Outcome o = bench.Apdu(Hex("00 B0 00 00 00"));
     EXPECT_LE(o.response.size(), static_cast<std::size_t>(kApduResponseStorage));
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 // --- S-block values that cannot be honoured ----------------------------------------------------
@@ -207,6 +206,7 @@ TEST(T1Ifs, ZeroInTheSendingPhaseGives200WithoutAnswer) {
     EXPECT_EQ(bench.Transact(Pattern(40)).result, 200);
     EXPECT_LE(bench.os.NowMs() - start, 2 * kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), (std::vector<std::uint8_t>{0xC0, 0x20}));
+    EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.IFSC, 32);
 }
 
@@ -222,7 +222,7 @@ TEST(T1Ifs, ZeroInTheChainingPhaseResynchronises) {
     EXPECT_EQ(o.result, 0);
     EXPECT_LE(bench.os.NowMs() - start, 5 * kRoundTripMs);
     EXPECT_EQ(o.response, Hex("BB 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.IFSC, 32);
 }
 
@@ -235,6 +235,7 @@ TEST(T1Ifs, IfscZeroGives200WithoutSendingABlock) {
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
     EXPECT_LE(bench.os.NowMs() - start, kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), std::vector<std::uint8_t>{0xC0});
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 struct WtxCase {

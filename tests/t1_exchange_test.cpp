@@ -2,7 +2,6 @@
 // chained response, lost blocks and resynchronisation.
 #include <gtest/gtest.h>
 
-#include "card/t1.h"
 #include "t1_fixture.h"
 
 namespace qv::test {
@@ -54,8 +53,7 @@ TEST_P(CommandChain, CutIntoBlocksOfIfscWithAlternatingSequenceNumbers) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("AB 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
     const std::vector<sim::HostBlock> sent = bench.CardBlocks();
     ASSERT_EQ(sent.size(), c.blocks.size() + 1);
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
@@ -91,8 +89,7 @@ TEST(T1Sending, RBlockNamingTheSameNsSendsTheSameBlockAgain) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, kOk);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 TEST(T1Sending, IfsRequestIsAnsweredAndSetsTheBlockSize) {
@@ -111,11 +108,9 @@ TEST(T1Sending, IfsRequestIsAnsweredAndSetsTheBlockSize) {
     const Outcome o = bench.Transact(command);
 
     EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    ASSERT_GE(bench.card.heard.size(), 3u);
-    const Bytes ifsResponse = Frame(0x10, 0xE1, {0x80});
+    EXPECT_TRUE(bench.ScriptMet());
+    ASSERT_GE(bench.FramesWritten().size(), 3u);
     EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E1 01 80"));
-    EXPECT_EQ(bench.FramesWritten()[2], ifsResponse);
     EXPECT_EQ(bench.lib.rs.IFSC, 0x80);
 }
 
@@ -128,7 +123,7 @@ TEST_P(T1Wtx, ProlongsTheReadTimeOutAndAnswers) {
     const Outcome o = bench.Transact(Hex("00 B0 00 00 10"));
 
     EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
     ASSERT_EQ(bench.FramesWritten().size(), 3u);
     EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E3 01 03"));
     if (bench.serial)
@@ -150,8 +145,7 @@ TEST(T1Sending, AbortRequestThenAcknowledgementGives196) {
         .Block(RPcb(true));
 
     EXPECT_EQ(bench.Transact(command).result, 196);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 // --- The card's response ---------------------------------------------------------------------
@@ -170,7 +164,7 @@ TEST(T1Response, ChainedResponseIsAcknowledgedAndConcatenated) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("01 02 03 04 05 06 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 TEST(T1Response, StatusWordOtherThan90IsKeptWithTheResponse) {
@@ -182,6 +176,7 @@ TEST(T1Response, StatusWordOtherThan90IsKeptWithTheResponse) {
     EXPECT_EQ(o.result, 255);
     EXPECT_EQ(o.response, Hex("01 6A 82"));
     EXPECT_EQ(bench.lib.rs.LastSW, 0x6A82);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 // The ways an answer of the card can fail to arrive: the reader's report, nothing within the
@@ -219,8 +214,7 @@ TEST_P(ChainRepeats, ThreeRepetitionsThenResynchronisation) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("11 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChainRepeats,
@@ -239,7 +233,7 @@ TEST(T1Response, WrongSequenceNumberInTheChainGives200WithoutResync) {
 
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
     EXPECT_EQ(bench.card.heard.size(), 3u);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 // --- Lost blocks ------------------------------------------------------------------------------
@@ -263,8 +257,7 @@ TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, Hex("77 90 00"));
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 class LostAnswer : public ::testing::TestWithParam<Loss> {};
@@ -277,8 +270,7 @@ TEST_P(LostAnswer, IsAskedForWithAnRBlockAndTheBlockSentAgainOnRequest) {
     bench.card.Expect(RPcb(false)).Block(RPcb(false)).Expect(0x00, command).Block(0x00, kOk);
 
     EXPECT_EQ(bench.Transact(command).result, 0);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
-    EXPECT_EQ(bench.card.StepsLeft(), 0u);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, LostAnswer,
@@ -303,7 +295,7 @@ TEST_P(FailedResync, PowersTheCardDownAndGives200) {
 
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02"), c.cardType).result, 200);
 
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
     ASSERT_FALSE(bench.FramesWritten().empty());
     EXPECT_EQ(bench.FramesWritten().back(), PowerDownFrame(c.cardType));
     EXPECT_EQ(bench.lib.rs.UseT1, 0);
@@ -325,6 +317,7 @@ TEST_P(UnknownSBlock, EndsTheSendingPhaseWith200) {
 
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
     EXPECT_EQ(bench.card.heard.size(), 2u) << "nothing is sent after the unknown block";
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 TEST_P(UnknownSBlock, ResynchronisesInTheChainingPhase) {
@@ -337,7 +330,7 @@ TEST_P(UnknownSBlock, ResynchronisesInTheChainingPhase) {
 
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.response, kOk);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
 }
 
 // Types 0 and 4, as request and as response.

@@ -89,6 +89,15 @@ class T1Bench {
                       : 100u * kApduTimeLimit;
     }
 
+    // The card heard every block its script expects, in order, and nothing past the script.
+    ::testing::AssertionResult ScriptMet() const {
+        if (!card.mismatches.empty())
+            return ::testing::AssertionFailure() << ::testing::PrintToString(card.mismatches);
+        if (card.StepsLeft() != 0)
+            return ::testing::AssertionFailure() << card.StepsLeft() << " steps never reached";
+        return ::testing::AssertionSuccess();
+    }
+
     // Every frame the host wrote, whole, in order.
     std::vector<Bytes> FramesWritten() const {
         std::vector<Bytes> frames;

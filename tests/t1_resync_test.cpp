@@ -77,7 +77,7 @@ TEST(T1Resync, RequestCarriesTheFrameAddressOfTheCardsSlot) {
     T1Bench bench;
     bench.card.Resync(0xE0);
     EXPECT_EQ(Resync(bench, 0xE0), 0);
-    EXPECT_TRUE(bench.card.mismatches.empty()) << ::testing::PrintToString(bench.card.mismatches);
+    EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.FramesWritten(), std::vector<Bytes>{Frame(0xE0, 0xC0, {})});
 }
 
