@@ -126,9 +126,11 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  * (at least 258 bytes) receives the response data and SW1 SW2, responseLength their count.
  * Results: 0 with the card's status word in the response (90 00, 6A 82, ...); 255 when the
  * reader reported a two-byte status beginning 0xFF or 0x70 (in the response); 225 for an
- * unusable APDU (nothing sent, outputs untouched); any other code is a failure of the
- * exchange (136 no reader open, 22 no reply, 23 bad checksum, 200 T=1 failure, ...), and then
- * the response holds only bytes that arrived in a valid reply (responseLength 0 when none). */
+ * unusable APDU (nothing sent, outputs untouched). Any other code is a failure of the exchange
+ * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, ...), and so is
+ * 255 with responseLength 0 (the reader reported a status for a T=1 card that never answered):
+ * then nothing is written to the response and responseLength is 0, so that no stale status
+ * word can pass for the card's. */
 QV_EXPORT int32_t QV_API Exchange_APDU(const uint8_t* command, int32_t length, uint8_t* response,
                                        int32_t* responseLength);
 

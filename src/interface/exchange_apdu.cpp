@@ -90,10 +90,12 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
     const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
                                 parts.data, parts.le, buffer, &received, kApduTimeLimit);
     ReaderState& rs = lib.rs;
-    if (r == 0 || r == 255) {
+    if (r == 0 || (r == 255 && received >= 2)) {
         // A card's status word, whatever it is, is the card's answer: success for the call.
         rs.LastResult = (r == 255 && Is_Reader_Report(buffer, received)) ? 255 : 0;
     } else {
+        // A 255 without a status word in the response (a T=1 card whose resynchronisation the
+        // reader answered with its own report, as for a card pulled out) is a failure too.
         // A failed exchange is reported as such, and no byte that did not arrive in a valid
         // reply (such as what an earlier exchange left in the buffer) is handed out.
         rs.LastResult = r;

@@ -44,9 +44,10 @@ TEST_P(RemovalTest, ExchangeFailsAndPresenceIsZero) {
 INSTANTIATE_TEST_SUITE_P(
     BothCards, RemovalTest,
     // T=0: the reader's no-card report comes back as the response. T=1: the report answers
-    // every RESYNCH request, so no block exchange starts and no byte comes back.
+    // every RESYNCH request, so no block exchange starts, no byte comes back, and the exchange
+    // fails with the report's 255 rather than passing for a card's answer.
     ::testing::Values(RemovalCase{Protocol::T0, 255, {0x70, 0x02}, 1},
-                      RemovalCase{Protocol::T1, 0, {}, 3}),
+                      RemovalCase{Protocol::T1, 255, {}, 3}),
     [](const auto& info) { return std::string(NameOf(info.param.protocol)); });
 
 struct FaultCase {
