@@ -288,11 +288,8 @@ TEST_P(AtrTable, InterpretsAndTimes) {
     if (b.serial) {
         EXPECT_EQ(b.SerialTimeoutsBeforeFrame(first + 1),
                   (std::vector<std::uint32_t>{c.responseTimeoutMs, activateMs}));
-        EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, activateMs);
-    } else {
-        ASSERT_FALSE(b.usb->timeoutsSet.empty());
-        EXPECT_EQ(b.usb->timeoutsSet.back(), activateMs);
     }
+    EXPECT_EQ(b.ReadTimeoutMs(), activateMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AtrTable,

@@ -37,19 +37,23 @@ class TimeoutLoggingOs : public sim::SimOs {
     }
 };
 
+// A whole frame with control 0x00, its length's ninth bit set for 256 bytes or more.
+inline Bytes Framed(std::uint8_t address, const Bytes& data) {
+    return Frame(address, data.size() > 255 ? 0x08 : 0x00, data);
+}
 // A frame from the host to the reader itself, and the reader's reply to it.
 inline Bytes ToReader(const Bytes& command) {
-    return Frame(0xF0, 0x00, command);
+    return Framed(0xF0, command);
 }
 inline Bytes FromReader(const Bytes& data) {
-    return Frame(0x0F, 0x00, data);
+    return Framed(0x0F, data);
 }
 // A frame to the card of a type, and the reply from it.
 inline Bytes ToCard(std::uint8_t cardType, const Bytes& command) {
-    return Frame(static_cast<std::uint8_t>(cardType << 4), 0x00, command);
+    return Framed(static_cast<std::uint8_t>(cardType << 4), command);
 }
 inline Bytes FromCard(std::uint8_t cardType, const Bytes& data) {
-    return Frame(cardType, 0x00, data);
+    return Framed(cardType, data);
 }
 
 inline const Bytes kSwOk = Hex("90 00");
@@ -114,6 +118,12 @@ class CardBench {
 
     // The frames the reader has heard, in order.
     const std::vector<Bytes>& Heard() const { return peer.heard; }
+
+    // The read time-out last set: the serial line's total constant or the USB driver's.
+    std::uint32_t ReadTimeoutMs() const {
+        if (serial) return serial->timeouts.ReadTotalTimeoutConstant;
+        return usb->timeoutsSet.empty() ? 0 : usb->timeoutsSet.back();
+    }
 
     // The serial read time-outs set after the reader heard `frames` frames and before it heard
     // the next one.

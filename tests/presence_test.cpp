@@ -36,11 +36,7 @@ TEST_P(Presence, ByTheNoCardBitOfByte1) {
     EXPECT_EQ(b.rs().LastResult, 0);
     EXPECT_EQ(b.Heard().size(), 1u);
     EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
-    if (b.serial) {
-        EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, 5000u);
-    } else {
-        EXPECT_EQ(b.usb->timeoutsSet.back(), 5000u);
-    }
+    EXPECT_EQ(b.ReadTimeoutMs(), 5000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Presence,
@@ -105,7 +101,7 @@ TEST_P(PowerDown, NamesTheSelectedSlot) {
     EXPECT_EQ(ICC_Power_Down(b.lib), 0);
     EXPECT_EQ(b.Heard().size(), 3u);
     EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
-    EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, 10000u);
+    EXPECT_EQ(b.ReadTimeoutMs(), 10000u);
 
     const ReaderState& rs = b.rs();
     EXPECT_EQ(rs.CardType, before.CardType);
