@@ -3,7 +3,7 @@
 // virtual time.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 
 #include "card/t1_blocks.h"
 #include "t1_fixture.h"
@@ -35,7 +35,7 @@ struct HostileCase {
     BlockRule (*card)();
     // The span of virtual time within which the exchange must end.
     std::uint64_t (*boundMs)(const T1Bench&);
-    int iBlocksPerAttempt;  // I-blocks the host sends in one attempt, 0: not checked
+    int iBlocksPerAttempt;  // I-blocks the host sends in one attempt
 };
 
 class T1HostileCard : public ::testing::TestWithParam<std::tuple<Wire, HostileCase>> {};
@@ -61,9 +61,7 @@ TEST_P(T1HostileCard, EndsInPowerDownAnd200WithinItsBound) {
     }
     // The transaction's own resynchronisation, then one before each restart.
     EXPECT_EQ(resyncs, kAttempts);
-    if (c.iBlocksPerAttempt) {
-        EXPECT_EQ(iBlocks, kAttempts * c.iBlocksPerAttempt);
-    }
+    EXPECT_EQ(iBlocks, kAttempts * c.iBlocksPerAttempt);
 }
 
 // Every block lost: per attempt the I-block and two R-blocks, all answered at once.
@@ -136,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                         4},
             HostileCase{"WantsMoreTimeForever", WantsMoreTimeForever, WantsMoreTimeBound, 1},
             HostileCase{"WtxCeilingThenSilence", WtxCeilingThenSilence, WtxCeilingBound, 1},
-            HostileCase{"EndlessEmptyChain", EndlessEmptyChain, EndlessChainBound, 0})),
+            HostileCase{"EndlessEmptyChain", EndlessEmptyChain, EndlessChainBound, 1})),
     [](const auto& info) {
         return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
