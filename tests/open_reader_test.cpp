@@ -45,6 +45,7 @@ TEST(InitCom, FreshReaderWithoutSettingsFileEndsAt115200) {
     EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u));
     EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 9600u, 115200u));
     EXPECT_EQ(b.rs().CurrentBaud, 115200u);
+    EXPECT_EQ(b.os.profileWrites, 2);  // 9600 while opening, then 115200
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
     EXPECT_EQ(b.rs().LastResult, 0);
     EXPECT_EQ(b.rs().PortOpen, 1);
@@ -68,6 +69,7 @@ TEST(InitCom, ReaderLeftAt115200IsReachedAtTheStoredRate) {
     // the one that settles every serial reader at 115200.
     EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u, 115200u, 115200u));
     EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 115200u, 115200u));
+    EXPECT_EQ(b.os.profileWrites, 1);  // the opening itself stores nothing
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
     EXPECT_EQ(b.rs().PortOpen, 1);
     EXPECT_EQ(b.Slot().PortOpen, 1);

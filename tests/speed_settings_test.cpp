@@ -127,29 +127,37 @@ TEST_F(Baud, NegotiateMovesReaderThenHostAndStoresTheRate) {
     EXPECT_EQ(StoredRate(b.os, "COM1"), 38400u);
 }
 
-TEST_F(Baud, NegotiateRefusesWhatItCannotDo) {
+// Either switch turns down what it cannot do before anything is sent or changed.
+TEST_F(Baud, SwitchesRefuseWhatTheyCannotDo) {
+    using Switch = ResultCode (*)(Library&, std::uint8_t, std::uint8_t*, std::int32_t*);
     struct Case {
         const char* name;
+        Switch op;
         bool open;
         Wire wire;
         std::uint8_t index;
         ResultCode result;
     };
-    for (const Case c :
-         {Case{"index 8", true, Wire::Serial, 8, -1},
-          Case{"index 255", true, Wire::Serial, 255, -1}, Case{"usb", true, Wire::Usb, 7, 225},
-          Case{"no reader", false, Wire::Serial, 7, 136}}) {
+    for (const Case c : {Case{"negotiate index 8", Negotiate_Baud, true, Wire::Serial, 8, -1},
+                         Case{"negotiate index 255", Negotiate_Baud, true, Wire::Serial, 255, -1},
+                         Case{"negotiate usb", Negotiate_Baud, true, Wire::Usb, 7, 225},
+                         Case{"negotiate no reader", Negotiate_Baud, false, Wire::Serial, 7, 136},
+                         Case{"host index 8", Set_Host_Baud, true, Wire::Serial, 8, -1},
+                         Case{"host usb", Set_Host_Baud, true, Wire::Usb, 1, 225},
+                         Case{"host no handle", Set_Host_Baud, false, Wire::Serial, 1, 136}}) {
         SCOPED_TRACE(c.name);
         Bench bench{c.wire};
         if (c.open) {
             ASSERT_EQ(bench.Open(), 0);
         }
         bench.rs().LastResult = 42;
+        const std::uint32_t baud = bench.rs().CurrentBaud;
         std::int32_t length = -5;
-        EXPECT_EQ(Negotiate_Baud(bench.lib, c.index, reply, &length), c.result);
+        EXPECT_EQ(c.op(bench.lib, c.index, reply, &length), c.result);
         EXPECT_THAT(bench.peer.heard, IsEmpty());
         EXPECT_EQ(length, -5);
         EXPECT_EQ(bench.rs().LastResult, 42);
+        EXPECT_EQ(bench.rs().CurrentBaud, baud);
         EXPECT_EQ(bench.os.profileWrites, 0);
     }
 }
@@ -227,30 +235,6 @@ TEST_F(Baud, SetHostBaudNeedsOnlyTheHandle) {
     b.rs().PortOpen = 0;  // as while a port is being opened
     EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), 0);
     EXPECT_EQ(b.serial->settings.BaudRate, 115200u);
-}
-
-TEST_F(Baud, SetHostBaudRefusals) {
-    struct Case {
-        const char* name;
-        bool open;
-        Wire wire;
-        std::uint8_t index;
-        ResultCode result;
-    };
-    for (const Case c :
-         {Case{"index 8", true, Wire::Serial, 8, -1}, Case{"usb", true, Wire::Usb, 1, 225},
-          Case{"no handle", false, Wire::Serial, 1, 136}}) {
-        SCOPED_TRACE(c.name);
-        Bench bench{c.wire};
-        if (c.open) {
-            ASSERT_EQ(bench.Open(), 0);
-        }
-        const std::uint32_t baud = bench.rs().CurrentBaud;
-        std::int32_t length = -5;
-        EXPECT_EQ(Set_Host_Baud(bench.lib, c.index, reply, &length), c.result);
-        EXPECT_EQ(length, -5);
-        EXPECT_EQ(bench.rs().CurrentBaud, baud);
-    }
 }
 
 }  // namespace
