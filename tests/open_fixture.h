@@ -32,10 +32,14 @@ inline std::string SettingsText(const sim::SimOs& os) {
     return text.str();
 }
 
+// The settings file's path as the library builds it from the directory.
+inline std::string ProfilePath(const sim::SimOs& os) {
+    return os.WindowsDir() + kSpeedFileName;
+}
+
 // The rate stored for a port, read the way the library reads it; 0 when there is none.
 inline std::uint32_t StoredRate(sim::SimOs& os, const char* key) {
-    const std::string path = os.WindowsDir() + "\\tarvo50.ini";
-    return os.GetPrivateProfileIntA(kSpeedSection, key, 0, path.c_str());
+    return os.GetPrivateProfileIntA(kSpeedSection, key, 0, ProfilePath(os).c_str());
 }
 
 // A scripted reader whose host port starts refusing one kind of call once the reader has heard

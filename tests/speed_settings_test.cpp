@@ -94,9 +94,7 @@ TEST(SpeedSettings, WritesKeepOtherSectionsKeysAndComments) {
     EXPECT_THAT(text, HasSubstr("; end"));
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
     EXPECT_EQ(StoredRate(b.os, "COM2"), 19200u);
-    EXPECT_EQ(b.os.GetPrivateProfileIntA("Other", "Count", 0,
-                                         (b.os.WindowsDir() + "\\tarvo50.ini").c_str()),
-              12u);
+    EXPECT_EQ(b.os.GetPrivateProfileIntA("Other", "Count", 0, ProfilePath(b.os).c_str()), 12u);
     EXPECT_EQ(text.find("COM1="), text.rfind("COM1="));  // one key, rewritten in place
 }
 
