@@ -110,6 +110,9 @@ struct SameCommandCase {
     Bytes apdu;
     Bytes command;
 };
+void PrintTo(const SameCommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SameCommandCase kSameCommand[] = {
     {"Case1FourBytes", Hex("00 70 00 00"), Hex("00 70 00 00 00")},
@@ -141,6 +144,9 @@ struct ReplyCase {
     ResultCode result;
     std::uint16_t lastSw;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReplyCase kReplies[] = {
     {"Success", Hex("90 00"), 0, 0x9000},
@@ -232,6 +238,17 @@ TEST(FailedExchange, BadChecksum) {
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
     EXPECT_EQ(b.peer.StepsLeft(), 0u);
+}
+
+// One data byte is no status word: nothing the card said can be handed out.
+TEST(FailedExchange, ReplyWithoutStatusWord) {
+    CardBench b;
+    b.peer.Answer(FromCard(1, Hex("6A")));
+    const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
+    EXPECT_EQ(e.result, 255);
+    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(e.length, 0);
+    EXPECT_TRUE(e.untouched);
 }
 
 TEST(FailedExchange, RetriedReplyThatArrivesCounts) {

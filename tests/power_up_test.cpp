@@ -20,6 +20,9 @@ struct Layout {
     Bytes info;  // the reader-information reply
     bool twoByteFirst;
 };
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
 
 const Layout kLayouts[] = {
     {"LetterP", InfoReply(0x50, 0x20), true},
@@ -34,6 +37,9 @@ struct Identification {
     Bytes id;
     std::uint8_t code;
 };
+void PrintTo(const Identification& i, std::ostream* os) {
+    *os << sim::ToHex(i.id);
+}
 
 const Identification kIdentifications[] = {
     {Hex("A2 13 10 91"), 0x96}, {Hex("92 23 10 91"), 0x94}, {Hex("2C AA 55 A0"), 0x87},

@@ -14,6 +14,9 @@ struct PresenceCase {
     Bytes reply;
     std::uint8_t present;
 };
+void PrintTo(const PresenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PresenceCase kPresenceCases[] = {
     {"Byte1Clear", Hex("00 00 90 00"), 1},
@@ -83,6 +86,9 @@ struct PowerDownCase {
     std::uint8_t powerUpP2;    // the card type the power-up names
     std::uint8_t powerDownP2;  // the selector the power-down names
 };
+void PrintTo(const PowerDownCase& c, std::ostream* os) {
+    *os << "Set_IFD(" << c.ifd << ")";
+}
 
 class PowerDown : public ::testing::TestWithParam<PowerDownCase> {};
 
