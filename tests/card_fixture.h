@@ -116,6 +116,15 @@ class CardBench {
         return a;
     }
 
+    // Every scripted step was taken, and the reader heard each frame as scripted.
+    ::testing::AssertionResult ScriptMet() const {
+        if (!peer.mismatches.empty())
+            return ::testing::AssertionFailure() << peer.mismatches.front();
+        if (peer.StepsLeft() != 0)
+            return ::testing::AssertionFailure() << peer.StepsLeft() << " steps not taken";
+        return ::testing::AssertionSuccess();
+    }
+
     // The frames the reader has heard, in order.
     const std::vector<Bytes>& Heard() const { return peer.heard; }
 

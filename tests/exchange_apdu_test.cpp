@@ -82,12 +82,10 @@ TEST(ApduCases, EveryFifthByteAndEveryLength) {
                                      std::to_string(e.result));
                 continue;
             }
-            if (e.result != 0 || e.response != kSwOk || b.Heard().size() != heard + 1 ||
-                b.peer.StepsLeft() != 0 || !b.peer.mismatches.empty()) {
+            const ::testing::AssertionResult met = b.ScriptMet();
+            if (e.result != 0 || e.response != kSwOk || b.Heard().size() != heard + 1 || !met)
                 faults.push_back(where + ": result " + std::to_string(e.result) + ", " +
-                                 (b.peer.mismatches.empty() ? "" : b.peer.mismatches.front()));
-                b.peer.mismatches.clear();
-            }
+                                 met.message());
         }
     }
     EXPECT_TRUE(faults.empty()) << faults.front();
@@ -131,8 +129,7 @@ TEST_P(SameCommand, ReachesTheCard) {
     CardBench b;
     b.peer.Expect(ToCard(1, c.command), FromCard(1, kSwOk));
     EXPECT_EQ(Send(b.lib, c.apdu).result, 0);
-    EXPECT_EQ(b.peer.StepsLeft(), 0u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameCommand, ::testing::ValuesIn(kSameCommand),
@@ -175,7 +172,7 @@ TEST_P(T0Reply, IsHandedOut) {
     EXPECT_EQ(e.response, c.reply);
     EXPECT_EQ(b.rs().CardType, 1);
     EXPECT_EQ(b.Slot().CardType, 1);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(b.ReadTimeoutMs(), 3000u);
 }
 
@@ -198,7 +195,7 @@ TEST(SecondSlot, FramesGoToCardType14) {
     EXPECT_EQ(b.Heard()[0][0], 0xE0);
     EXPECT_EQ(b.rs().CardType, 14);
     EXPECT_EQ(b.Slot().CardType, 14);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 // A failed exchange reports the failure and hands out no byte at all.
@@ -237,7 +234,7 @@ TEST(FailedExchange, BadChecksum) {
     EXPECT_EQ(b.rs().LastResult, 23);
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
-    EXPECT_EQ(b.peer.StepsLeft(), 0u);
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 // One data byte is no status word: nothing the card said can be handed out.

@@ -79,8 +79,7 @@ TEST_P(MemoryCardIds, RecognisedInEitherLayout) {
     EXPECT_EQ(b.rs().MemoryCardCode, row.code);
     EXPECT_EQ(b.rs().PowerUpMode, 2);
     EXPECT_EQ(b.rs().AtrLength, reply.size());
-    EXPECT_EQ(b.peer.StepsLeft(), 0u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
     // A memory card leaves the slot's protocol as it was.
     EXPECT_EQ(b.Slot().UseT1Type1, 0);
 }
@@ -92,8 +91,7 @@ TEST_P(MemoryCardIds, NotFoundInTheOtherLayout) {
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(kSwOk));
 
     EXPECT_EQ(b.PowerUp().result, 194);
-    EXPECT_EQ(b.peer.StepsLeft(), 0u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoryCardIds,
@@ -126,8 +124,7 @@ TEST(MemoryCard, UnrecognisedCardIsPoweredDown) {
     // The answer holds the identification reply; the length is the power-down reply's.
     EXPECT_EQ(a.length, 5);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Bytes(reply.begin(), reply.begin() + 5)));
-    EXPECT_EQ(b.peer.StepsLeft(), 0u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 // An identification of an earlier card stays in the ATR storage past a shorter reply; it must
@@ -142,7 +139,7 @@ TEST(MemoryCard, IdentificationBeyondTheReplyMatchesNothing) {
     ScriptMemoryCard(b, Hex("00 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(kSwOk));
     EXPECT_EQ(b.PowerUp().result, 194);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 TEST(MemoryCard, LongActivateReplyGivesCodeAndTwoBytes) {
@@ -177,6 +174,7 @@ TEST(MemoryCard, RefusedMemoryPowerUpHandsOutTheReply) {
     EXPECT_EQ(a.length, 2);
     EXPECT_EQ(b.Heard().size(), 2u);
     EXPECT_NE(b.rs().PowerUpMode, 2);
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 TEST(MemoryCard, LongMemoryReplyIsCutTo36) {
@@ -203,7 +201,7 @@ TEST(PowerUp, SecondSlotFailureMakesNoMemoryCardAttempt) {
     EXPECT_EQ(b.rs().CardType, 14);
     EXPECT_EQ(b.Slot().CardType, 14);
     EXPECT_EQ(b.rs().WI, 10);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 TEST(PowerUp, SecondSlotRecordsItsOwnProtocol) {
@@ -213,7 +211,7 @@ TEST(PowerUp, SecondSlotRecordsItsOwnProtocol) {
     EXPECT_EQ(b.PowerUp().result, 0);
     EXPECT_EQ(b.Slot().UseT1Type14, 1);
     EXPECT_EQ(b.Slot().UseT1Type1, 0);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 TEST(PowerUp, NoReaderSendsNothing) {
@@ -239,6 +237,7 @@ TEST(PowerUp, LineTimeoutRefusedStopsBeforeActivate) {
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(atr));
     EXPECT_EQ(b.rs().ResponseTimeoutMs, 2451u);
     EXPECT_EQ(b.Heard().size(), 1u);
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 TEST(PowerUp, FailedActivateHandsOutItsReply) {
@@ -249,6 +248,7 @@ TEST(PowerUp, FailedActivateHandsOutItsReply) {
     EXPECT_EQ(a.result, 255);
     EXPECT_EQ(sim::ToHex(a.bytes), "6F 00");
     EXPECT_EQ(a.length, 2);
+    EXPECT_TRUE(b.ScriptMet());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_P(Presence, ByTheNoCardBitOfByte1) {
     EXPECT_EQ(present, c.present);
     EXPECT_EQ(b.rs().LastResult, 0);
     EXPECT_EQ(b.Heard().size(), 1u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(b.ReadTimeoutMs(), 5000u);
 }
 
@@ -106,7 +106,7 @@ TEST_P(PowerDown, NamesTheSelectedSlot) {
 
     EXPECT_EQ(ICC_Power_Down(b.lib), 0);
     EXPECT_EQ(b.Heard().size(), 3u);
-    EXPECT_TRUE(b.peer.mismatches.empty()) << b.peer.mismatches.front();
+    EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(b.ReadTimeoutMs(), 10000u);
 
     const ReaderState& rs = b.rs();
