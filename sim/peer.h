@@ -9,7 +9,7 @@ namespace qv::sim {
 
 // The way back to the host.
 class PeerOutput {
-public:
+  public:
     virtual ~PeerOutput() = default;
     // Bytes that start arriving at the host at atUs. On a serial line they are paced at the
     // line's rate (10 bits a byte), so one call is one burst; on USB one call is one frame,
@@ -18,7 +18,7 @@ public:
 };
 
 class Peer {
-public:
+  public:
     virtual ~Peer() = default;
     // The host's bytes have reached the peer at atUs. On a serial line hostBaud is the rate
     // the host sends at and data is one write; on USB hostBaud is 0 and data is one whole

@@ -1,15 +1,16 @@
 #include "scripted_peer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "link/frame_sum.h"
 
 namespace qv::sim {
 
 ScriptedPeer& ScriptedPeer::Silence(int times) {
-    for (int i = 0; i < times; ++i) steps_.push_back({});
+    for (int i = 0; i < times; ++i)
+        steps_.push_back({});
     return *this;
 }
 
@@ -36,31 +37,12 @@ void ScriptedPeer::OnHostBytes(PeerOutput& out, std::uint64_t atUs, const std::u
 }
 
 Bytes Hex(const std::string& text) {
-    Bytes out;
-    int nibble = -1;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
-        const int v = std::isdigit(static_cast<unsigned char>(c))
-                          ? c - '0'
-                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        if (nibble < 0) {
-            nibble = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(nibble * 16 + v));
-            nibble = -1;
-        }
+    std::optional<Bytes> bytes = ParseHex(text);
+    if (!bytes) {
+        std::fprintf(stderr, "not a hex literal: \"%s\"\n", text.c_str());
+        std::abort();
     }
-    return out;
-}
-
-std::string ToHex(const Bytes& bytes) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-        s += buf;
-    }
-    return s;
+    return *bytes;
 }
 
 Bytes Frame(std::uint8_t address, std::uint8_t control, const Bytes& data) {

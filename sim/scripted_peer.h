@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "peer.h"
 #include "sim_os.h"
 
@@ -18,7 +19,7 @@ struct Burst {
 };
 
 class ScriptedPeer : public Peer {
-public:
+  public:
     // The next host frame, whatever it is, is answered with these bursts (none: silence).
     ScriptedPeer& Answer(std::vector<Burst> bursts) { return Expect({}, std::move(bursts)); }
     ScriptedPeer& Answer(Bytes reply, std::uint32_t afterMs = 2) {
@@ -31,15 +32,15 @@ public:
         return Expect(std::move(expect), {{afterMs, std::move(reply)}});
     }
 
-    void OnHostBytes(PeerOutput& out, std::uint64_t atUs, const std::uint8_t* data,
-                     std::size_t n, std::uint32_t hostBaud) override;
+    void OnHostBytes(PeerOutput& out, std::uint64_t atUs, const std::uint8_t* data, std::size_t n,
+                     std::uint32_t hostBaud) override;
 
-    std::vector<Bytes> heard;               // every host write, in order
-    std::vector<std::uint32_t> heardBaud;   // the host's rate for each (0 on USB)
-    std::vector<std::string> mismatches;    // expectations not met, and unscripted writes
+    std::vector<Bytes> heard;              // every host write, in order
+    std::vector<std::uint32_t> heardBaud;  // the host's rate for each (0 on USB)
+    std::vector<std::string> mismatches;   // expectations not met, and unscripted writes
     std::size_t StepsLeft() const { return steps_.size(); }
 
-private:
+  private:
     struct Step {
         Bytes expect;
         std::vector<Burst> bursts;
@@ -47,9 +48,9 @@ private:
     std::deque<Step> steps_;
 };
 
-// "F0 00 04" or "f00004" or "F0:00:04" to bytes.
+// A hex literal of a test ("F0 00 04", "f00004", "F0:00:04") to bytes; a literal that does not
+// read as hex stops the program, so that a typo cannot pass for a short frame.
 Bytes Hex(const std::string& text);
-std::string ToHex(const Bytes& bytes);
 // A whole link frame: header, data, and the 16-bit sum low byte first. The length byte is the
 // data length modulo 256; set bit 0x08 of control yourself for 256 bytes or more.
 Bytes Frame(std::uint8_t address, std::uint8_t control, const Bytes& data);

@@ -45,8 +45,8 @@ bool SerialDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t
         }
         return true;
     }
-    const std::uint64_t totalMs = std::uint64_t{to.ReadTotalTimeoutMultiplier} * count +
-                                  to.ReadTotalTimeoutConstant;
+    const std::uint64_t totalMs =
+        std::uint64_t{to.ReadTotalTimeoutMultiplier} * count + to.ReadTotalTimeoutConstant;
     const bool hasTotal = to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0;
     const std::uint64_t totalEnd = hasTotal ? t0 + totalMs * 1000 : kNever;
     const bool hasInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != kMaxDword;
@@ -98,7 +98,8 @@ void SerialDevice::Purge(std::uint32_t flags) {
     purges.push_back(flags);
     if (flags & kPurgeRxClear) {
         const std::uint64_t now = os_.NowUs();
-        while (!rx.empty() && rx.front().first <= now) rx.pop_front();
+        while (!rx.empty() && rx.front().first <= now)
+            rx.pop_front();
     }
 }
 

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "os/os.h"
 #include "peer.h"
 
 namespace qv::sim {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct TimedBytes {
     std::uint64_t atUs;
@@ -26,7 +25,7 @@ class SimOs;
 // A serial port: line settings, the five time-outs, a receive queue of timed bytes, and the
 // faults a test can ask for.
 class SerialDevice : public PeerOutput {
-public:
+  public:
     SerialDevice(SimOs& os, Peer* peer) : os_(os), peer_(peer) {}
 
     void Send(std::uint64_t atUs, const std::uint8_t* data, std::size_t n) override;
@@ -64,7 +63,7 @@ public:
     bool Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t* written);
     void Purge(std::uint32_t flags);
 
-private:
+  private:
     std::uint64_t ByteUs() const;
     SimOs& os_;
     Peer* peer_;
@@ -73,7 +72,7 @@ private:
 // A USB reader's device file: one packet per read and per write, a read time-out set by the
 // driver's I/O control.
 class UsbDevice : public PeerOutput {
-public:
+  public:
     UsbDevice(SimOs& os, Peer* peer) : os_(os), peer_(peer) {}
 
     // A frame from the peer, cut into packets as the driver delivers them.
@@ -104,14 +103,14 @@ public:
     bool Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read);
     bool Write(const std::uint8_t* data, std::uint32_t count, std::uint32_t* written);
 
-private:
+  private:
     SimOs& os_;
     Peer* peer_;
     Bytes assembling_;
 };
 
 class SimOs : public Os {
-public:
+  public:
     SimOs();
     ~SimOs() override;
 
@@ -157,7 +156,7 @@ public:
     // Each poll of the clock lets one virtual millisecond pass.
     std::uint32_t ClockMs() override;
 
-private:
+  private:
     struct Entry {
         SerialDevice* serial = nullptr;
         UsbDevice* usb = nullptr;

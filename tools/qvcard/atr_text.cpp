@@ -44,7 +44,7 @@ const char* Memory_Card_Family(std::uint8_t code) {
 }
 
 std::string Describe_Atr(const Bytes& atr, unsigned protocol, const qv::ReaderState& rs) {
-    std::string out = "ATR: " + To_Hex(atr) + "\n";
+    std::string out = "ATR: " + qv::sim::ToHex(atr) + "\n";
     if (atr.empty()) return out + "  (empty)\n";
     out += Line("TS", atr[0],
                 atr[0] == 0x3B   ? "direct convention"
@@ -95,7 +95,8 @@ std::string Describe_Atr(const Bytes& atr, unsigned protocol, const qv::ReaderSt
     if (historical > 0) {
         Bytes h(atr.begin() + std::min(p, atr.size()),
                 atr.begin() + std::min(p + historical, atr.size()));
-        out += "  historical bytes: " + To_Hex(h) + "  \"" + Printable(atr, p, historical) + "\"\n";
+        out += "  historical bytes: " + qv::sim::ToHex(h) + "  \"" + Printable(atr, p, historical) +
+               "\"\n";
         p += historical;
     }
     if (anyProtocolOtherThan0) {

@@ -8,6 +8,8 @@
 
 namespace qvcard {
 
+using qv::sim::Bytes;
+
 // The ATR's bytes one a line, then what the library derived from it (protocol, Fi/Di and the
 // elementary time unit, WI or BWI, IFSC, the response time-out). protocol is the T the
 // library recorded for the slot.

@@ -25,11 +25,9 @@
 #include "status_words.h"
 #include "trace_os.h"
 
-#ifdef QVCARD_WITH_EMULATOR
 #include "card_app_layout.h"
 #include "embedded_reader.h"
 #include "firmware.h"
-#endif
 
 namespace qvcard {
 
@@ -125,14 +123,16 @@ class Session {
         if (r != 0) {
             std::fprintf(stderr, "qvcard: power-up failed: %s\n", Result(r).c_str());
             if (length > 0)
-                std::fprintf(stderr, "reader answered: %s\n", To_Hex(answer, length).c_str());
+                std::fprintf(stderr, "reader answered: %s\n",
+                             qv::sim::ToHex(answer, length).c_str());
             return false;
         }
         const qv::ReaderState& rs = lib_.rs;
         if (rs.PowerUpMode == 2) {
             std::printf("Memory card: code %02X, %s\n", rs.MemoryCardCode,
                         Memory_Card_Family(rs.MemoryCardCode));
-            std::printf("Identification reply: %s\n", To_Hex(rs.AtrBuffer, rs.AtrLength).c_str());
+            std::printf("Identification reply: %s\n",
+                        qv::sim::ToHex(rs.AtrBuffer, rs.AtrLength).c_str());
             return true;
         }
         // The reader's answer is the ATR followed by its own two status bytes.
@@ -143,7 +143,7 @@ class Session {
         if (describe) {
             std::fputs(Describe_Atr(atr, protocol, rs).c_str(), stdout);
         } else {
-            std::printf("ATR: %s (T=%u)\n", To_Hex(atr).c_str(), protocol);
+            std::printf("ATR: %s (T=%u)\n", qv::sim::ToHex(atr).c_str(), protocol);
         }
         return true;
     }
@@ -154,7 +154,7 @@ class Session {
         for (int follow = 0;; ++follow) {
             std::uint8_t response[600] = {};
             std::int32_t length = 0;
-            std::printf("> %s\n", To_Hex(command).c_str());
+            std::printf("> %s\n", qv::sim::ToHex(command).c_str());
             const std::int32_t r = qv::Exchange_APDU(
                 lib_, command.data(), static_cast<std::int32_t>(command.size()), response, &length);
             if (r != 0 && r != 255) {
@@ -167,7 +167,7 @@ class Session {
                 return std::nullopt;
             }
             const std::uint8_t sw1 = response[length - 2], sw2 = response[length - 1];
-            if (length > 2) std::printf("< %s\n", To_Hex(response, length - 2).c_str());
+            if (length > 2) std::printf("< %s\n", qv::sim::ToHex(response, length - 2).c_str());
             std::printf("< SW %02X %02X: %s%s\n", sw1, sw2, Status_Word_Text(sw1, sw2).c_str(),
                         r == 255 ? " (reported by the reader)" : "");
             if (data) data->insert(data->end(), response, response + length - 2);
@@ -219,7 +219,7 @@ int Command_Apdu(Session& s, const std::vector<std::string>& args) {
     if (args.empty()) return Usage_Error("apdu needs at least one APDU in hex");
     std::vector<Bytes> apdus;
     for (const std::string& a : args) {
-        const std::optional<Bytes> b = Parse_Hex(a);
+        const std::optional<Bytes> b = qv::sim::ParseHex(a);
         if (!b || b->size() < 4) return Usage_Error("not an APDU: " + a);
         apdus.push_back(*b);
     }
@@ -282,7 +282,7 @@ int Command_Script(Session& s, const std::vector<std::string>& args) {
         apduText.erase(apduText.find_last_not_of(" \t\r") + 1);
         apduText.erase(0, apduText.find_first_not_of(" \t"));
         if (apduText.empty()) continue;
-        const std::optional<Bytes> apdu = Parse_Hex(apduText);
+        const std::optional<Bytes> apdu = qv::sim::ParseHex(apduText);
         const std::optional<std::string> pattern = Sw_Pattern(expect);
         if (!apdu || apdu->size() < 4 || (!expect.empty() && !pattern)) {
             std::fprintf(stderr, "qvcard: %s:%d: not an APDU line: %s\n", args[0].c_str(), number,
@@ -326,7 +326,8 @@ int Command_Info(Session& s) {
     std::string text;
     for (std::int32_t i = 0; i + 2 < length; ++i)
         text += (reply[i] >= 0x20 && reply[i] < 0x7F) ? static_cast<char>(reply[i]) : '.';
-    std::printf("Reader information: %s\n  \"%s\"\n", To_Hex(reply, length).c_str(), text.c_str());
+    std::printf("Reader information: %s\n  \"%s\"\n", qv::sim::ToHex(reply, length).c_str(),
+                text.c_str());
     return 0;
 }
 
@@ -340,7 +341,6 @@ int Command_Off(Session& s) {
     return 0;
 }
 
-#ifdef QVCARD_WITH_EMULATOR
 int Command_Demo(Session& s) {
     namespace app = qv::emu::app;
     std::printf("== Reader opened on COM1 (the built-in emulator); line at %u baud\n",
@@ -377,10 +377,8 @@ int Command_Demo(Session& s) {
     std::printf("\n== Closing the reader\n");
     return 0;
 }
-#endif
 
 int Run(const Options& o) {
-#ifdef QVCARD_WITH_EMULATOR
     std::unique_ptr<EmbeddedReader> reader;
     std::string windir;
     if (o.sim) {
@@ -406,12 +404,6 @@ int Run(const Options& o) {
             }
         }
     }
-#else
-    if (o.sim) {
-        std::fprintf(stderr, "qvcard: built without the reader emulator\n");
-        return 1;
-    }
-#endif
     int status = 1;
     {
         Options opened = o;
@@ -430,19 +422,15 @@ int Run(const Options& o) {
                 status = Command_Info(s);
             else if (o.command == "off")
                 status = Command_Off(s);
-#ifdef QVCARD_WITH_EMULATOR
             else if (o.command == "demo")
                 status = Command_Demo(s);
-#endif
         }
     }
-#ifdef QVCARD_WITH_EMULATOR
     if (reader) reader->Stop();
     if (!windir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(windir, ec);
     }
-#endif
     return status;
 }
 

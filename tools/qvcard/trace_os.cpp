@@ -36,8 +36,8 @@ std::string Block_Kind(std::uint8_t pcb) {
 std::string Describe_Frame(const Bytes& f, bool t1) {
     if (f.size() < 5) return "(" + std::to_string(f.size()) + " bytes, no whole frame)";
     const std::size_t n = f[2] + ((f[1] & 0x08) ? 256u : 0u);
-    std::string s =
-        "addr " + To_Hex(&f[0], 1) + " ctrl " + To_Hex(&f[1], 1) + " len " + std::to_string(n);
+    std::string s = "addr " + qv::sim::ToHex(&f[0], 1) + " ctrl " + qv::sim::ToHex(&f[1], 1) +
+                    " len " + std::to_string(n);
     if (f[0] == 0xF0 || f[0] == 0x0F) {
         s += f[0] == 0xF0 ? "  reader command" : "  reader reply";
     } else if (Is_Card_Address(f[0])) {
@@ -69,7 +69,8 @@ void TraceOs::Show(const char* direction, const Bytes& bytes) {
         if (start == bytes.size()) start = 0;
     }
     const Bytes frame(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
-    std::fprintf(out_, "%s %6u.%03u  %s\n", direction, t / 1000, t % 1000, To_Hex(bytes).c_str());
+    std::fprintf(out_, "%s %6u.%03u  %s\n", direction, t / 1000, t % 1000,
+                 qv::sim::ToHex(bytes).c_str());
     std::fprintf(out_, "               %s\n", Describe_Frame(frame, t1_).c_str());
 }
 

@@ -9,6 +9,8 @@
 
 namespace qvcard {
 
+using qv::sim::Bytes;
+
 class TraceOs : public qv::Os {
   public:
     TraceOs(qv::Os& inner, std::FILE* out) : inner_(inner), out_(out) {}

@@ -1,25 +1,31 @@
-#include "bytes.h"
+#include "hex.h"
 
-namespace qv::emu {
+namespace qv::sim {
 
 namespace {
-int HexDigit(char c) {
+
+int Hex_Digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+bool Is_Separator(char c) {
+    return c == ' ' || c == ':' || c == '-' || c == '\t' || c == '\n' || c == '\r';
+}
+
 }  // namespace
 
 std::optional<Bytes> ParseHex(std::string_view text) {
     Bytes out;
     int high = -1;
     for (char c : text) {
-        if (c == ' ' || c == ':' || c == '-') {
+        if (Is_Separator(c)) {
             if (high >= 0) return std::nullopt;  // a lone digit before a separator
             continue;
         }
-        const int d = HexDigit(c);
+        const int d = Hex_Digit(c);
         if (d < 0) return std::nullopt;
         if (high < 0) {
             high = d;
@@ -44,4 +50,4 @@ std::string ToHex(const std::uint8_t* data, std::size_t n) {
     return s;
 }
 
-}  // namespace qv::emu
+}  // namespace qv::sim
