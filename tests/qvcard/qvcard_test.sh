@@ -27,6 +27,8 @@ check() {  # name, expected exit status, pattern the output must hold, command..
 check "help" 0 "usage: qvcard" "$qvcard" --help
 check "version" 0 "^qvcard [0-9]" "$qvcard" --version
 check "unknown command" 2 "unknown command" "$qvcard" frobnicate
+check "a bad APDU is refused before any reader is opened" 2 "not an APDU: 00A4" \
+    env QVREADER_COM1="$work/none" "$qvcard" apdu 00A4
 check "atr of the T=0 card" 0 "TC2 = 0A  WI 10" "$qvcard" --sim atr
 check "atr of the T=1 card" 0 "IFSC 240" "$qvcard" --sim --slot 1 atr
 check "memory card family" 0 "Memory card: code 96" "$qvcard" --sim=memory:A2131091 atr

@@ -71,6 +71,7 @@ struct Options {
     std::string simCard;
     std::string command;
     std::vector<std::string> args;
+    std::vector<Bytes> apdus;  // the apdu command's arguments, read before any reader is opened
 };
 
 int Usage_Error(const std::string& what) {
@@ -215,14 +216,7 @@ int Command_Atr(Session& s) {
     return s.Power_Up(true) ? 0 : 1;
 }
 
-int Command_Apdu(Session& s, const std::vector<std::string>& args) {
-    if (args.empty()) return Usage_Error("apdu needs at least one APDU in hex");
-    std::vector<Bytes> apdus;
-    for (const std::string& a : args) {
-        const std::optional<Bytes> b = qv::sim::ParseHex(a);
-        if (!b || b->size() < 4) return Usage_Error("not an APDU: " + a);
-        apdus.push_back(*b);
-    }
+int Command_Apdu(Session& s, const std::vector<Bytes>& apdus) {
     if (!s.Power_Up(false)) return 1;
     for (const Bytes& apdu : apdus)
         if (!s.Send(apdu)) return 1;
@@ -413,7 +407,7 @@ int Run(const Options& o) {
             if (o.command == "atr")
                 status = Command_Atr(s);
             else if (o.command == "apdu")
-                status = Command_Apdu(s, o.args);
+                status = Command_Apdu(s, o.apdus);
             else if (o.command == "script")
                 status = Command_Script(s, o.args);
             else if (o.command == "status")
@@ -487,5 +481,13 @@ int main(int argc, char** argv) {
     if (o.command.empty()) return Usage_Error("no command given");
     if (!known) return Usage_Error("unknown command " + o.command);
     if (o.command == "demo") o.sim = true;
+    if (o.command == "apdu") {
+        if (o.args.empty()) return Usage_Error("apdu needs at least one APDU in hex");
+        for (const std::string& a : o.args) {
+            const std::optional<Bytes> b = qv::sim::ParseHex(a);
+            if (!b || b->size() < 4) return Usage_Error("not an APDU: " + a);
+            o.apdus.push_back(*b);
+        }
+    }
     return Run(o);
 }
