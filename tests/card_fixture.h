@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "card/card.h"
@@ -67,27 +66,12 @@ inline Bytes PowerUpMemory(std::uint8_t cardType) {
     return {0xB0, 0x02, 0x02, cardType, 0x0C};
 }
 
-class CardBench {
+class CardBench : public BasicBench<TimeoutLoggingOs> {
   public:
-    explicit CardBench(Wire w = Wire::Serial)
-        : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
+    explicit CardBench(Wire w = Wire::Serial) : BasicBench(w) {
         os.peer = &peer;
-        Plug(os, slot, &peer, &serial, &usb);
-        EXPECT_EQ(OpenSlot(lib, slot), 0);
+        EXPECT_EQ(Open(), 0);
     }
-    CardBench(const CardBench&) = delete;
-    CardBench& operator=(const CardBench&) = delete;
-
-    TimeoutLoggingOs os;
-    Library lib{os};
-    const Wire wire;
-    const int slot;
-    sim::ScriptedPeer peer;
-    sim::SerialDevice* serial = nullptr;
-    sim::UsbDevice* usb = nullptr;
-
-    ReaderState& rs() { return lib.rs; }
-    PortSlot& Slot() { return lib.Slot(slot); }
 
     // The reader powers an asynchronous card up with this reply and activates it with 90 00.
     void ScriptAsyncCard(std::uint8_t cardType, const Bytes& powerUpReply) {
@@ -104,25 +88,14 @@ class CardBench {
     };
 
     Answer PowerUp() {
-        std::uint8_t storage[kAtrBufferSize + kGuard];
-        std::memset(storage, kGuardByte, sizeof storage);
+        GuardedStorage<kAtrBufferSize> storage;
         Answer a;
-        a.result = ICC_Power_Up(lib, storage, &a.length);
-        if (a.length > 0) a.bytes.assign(storage, storage + std::min(a.length, kAtrBufferSize));
-        for (int i = 0; i < kAtrBufferSize + kGuard; ++i) {
-            a.untouched = a.untouched && storage[i] == kGuardByte;
-            if (i >= kAtrBufferSize) a.guardIntact = a.guardIntact && storage[i] == kGuardByte;
-        }
+        a.result = ICC_Power_Up(lib, storage.bytes, &a.length);
+        if (a.length > 0)
+            a.bytes.assign(storage.bytes, storage.bytes + std::min(a.length, kAtrBufferSize));
+        a.guardIntact = storage.GuardIntact();
+        a.untouched = storage.Untouched();
         return a;
-    }
-
-    // Every scripted step was taken, and the reader heard each frame as scripted.
-    ::testing::AssertionResult ScriptMet() const {
-        if (!peer.mismatches.empty())
-            return ::testing::AssertionFailure() << peer.mismatches.front();
-        if (peer.StepsLeft() != 0)
-            return ::testing::AssertionFailure() << peer.StepsLeft() << " steps not taken";
-        return ::testing::AssertionSuccess();
     }
 
     // The frames the reader has heard, in order.
@@ -142,10 +115,6 @@ class CardBench {
             if (e.framesHeard == frames) out.push_back(e.readTotalConstant);
         return out;
     }
-
-  private:
-    static constexpr int kGuard = 64;
-    static constexpr std::uint8_t kGuardByte = 0xA5;
 };
 
 }  // namespace qv::test

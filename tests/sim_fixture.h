@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,20 +95,48 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 inline const Bytes kLinkResetFrame = Hex("F0 00 04 B0 E1 00 00 85 02");
 inline const Bytes kReplyOk = Hex("0F 00 02 90 00 A1 00");
 
-class Bench {
+// Storage of N bytes handed to the library, with a guard zone behind it that shows any write
+// past its end.
+template <std::size_t N>
+struct GuardedStorage {
+    static constexpr std::size_t kGuard = 64;
+    static constexpr std::uint8_t kGuardByte = 0xA5;
+    std::uint8_t bytes[N + kGuard];
+
+    GuardedStorage() { std::memset(bytes, kGuardByte, sizeof bytes); }
+    GuardedStorage(const GuardedStorage&) = delete;
+    GuardedStorage& operator=(const GuardedStorage&) = delete;
+
+    // Nothing written past the N bytes.
+    bool GuardIntact() const { return Unwritten(N); }
+    // Nothing written at all.
+    bool Untouched() const { return Unwritten(0); }
+
+  private:
+    bool Unwritten(std::size_t from) const {
+        for (std::size_t i = from; i < sizeof bytes; ++i)
+            if (bytes[i] != kGuardByte) return false;
+        return true;
+    }
+};
+
+// The Os may be a SimOs that logs more of what the host does, and the peer any scripted one
+// with `mismatches` and StepsLeft().
+template <class OsT = sim::SimOs, class PeerT = sim::ScriptedPeer>
+class BasicBench {
   public:
-    explicit Bench(Wire w = Wire::Serial)
+    explicit BasicBench(Wire w = Wire::Serial)
         : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
         Plug(os, slot, &peer, &serial, &usb);
     }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
+    BasicBench(const BasicBench&) = delete;
+    BasicBench& operator=(const BasicBench&) = delete;
 
-    sim::SimOs os;
+    OsT os;
     Library lib{os};
     const Wire wire;
     const int slot;
-    sim::ScriptedPeer peer;
+    PeerT peer;
     sim::SerialDevice* serial = nullptr;
     sim::UsbDevice* usb = nullptr;
 
@@ -153,7 +182,18 @@ class Bench {
                 serial->timeouts.ReadTotalTimeoutConstant) *
                1000;
     }
+
+    // Every scripted step was taken, and the peer heard each frame as scripted.
+    ::testing::AssertionResult ScriptMet() const {
+        if (!peer.mismatches.empty())
+            return ::testing::AssertionFailure() << ::testing::PrintToString(peer.mismatches);
+        if (peer.StepsLeft() != 0)
+            return ::testing::AssertionFailure() << peer.StepsLeft() << " steps not taken";
+        return ::testing::AssertionSuccess();
+    }
 };
+
+using Bench = BasicBench<>;
 
 // A fault switch of the simulated serial port, by name, for tables of refusals.
 struct SerialFault {

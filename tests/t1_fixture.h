@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "interface/interface.h"
 #include "link/link.h"
@@ -32,43 +31,31 @@ inline Bytes PowerDownFrame(std::uint8_t cardType) {
     return Frame(0xF0, 0x00, {0xB0, 0x03, 0x00, cardType, 0x00});
 }
 
-class T1Bench {
+class T1Bench : public BasicBench<sim::SimOs, T1Script> {
   public:
-    explicit T1Bench(Wire w = Wire::Serial, std::uint8_t ifsc = 32)
-        : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
-        Plug(os, slot, &card, &serial, &usb);
-        EXPECT_EQ(OpenSlot(lib, slot), 0);
-        lib.Slot(slot).UseT1Type1 = 1;
-        lib.Slot(slot).UseT1Type14 = 1;
-        lib.Slot(slot).IFSC = ifsc;
+    explicit T1Bench(Wire w = Wire::Serial, std::uint8_t ifsc = 32) : BasicBench(w) {
+        EXPECT_EQ(Open(), 0);
+        Slot().UseT1Type1 = 1;
+        Slot().UseT1Type14 = 1;
+        Slot().IFSC = ifsc;
         lib.rs.IFSC = ifsc;
     }
-    T1Bench(const T1Bench&) = delete;
-    T1Bench& operator=(const T1Bench&) = delete;
 
-    sim::SimOs os;
-    Library lib{os};
-    const Wire wire;
-    const int slot;
-    T1Script card;
-    sim::SerialDevice* serial = nullptr;
-    sim::UsbDevice* usb = nullptr;
+    // The scripted T=1 card is the peer behind the reader.
+    T1Script& card = peer;
 
     // The command as it stands, through the reader transaction with the T=1 flag set.
     Outcome Transact(const Bytes& command, std::uint8_t cardType = 1) {
         ReaderState& rs = lib.rs;
         rs.CardType = cardType;
         rs.FrameAddr = static_cast<std::uint8_t>(cardType << 4);
-        // A guard zone behind the caller's storage shows any write past its end.
-        std::uint8_t storage[kApduResponseStorage + kGuard];
-        std::memset(storage, kGuardByte, sizeof storage);
-        ReaderReply reply{storage, 0, kApduResponseStorage};
+        GuardedStorage<kApduResponseStorage> storage;
+        ReaderReply reply{storage.bytes, 0, kApduResponseStorage};
         Outcome o;
         o.result = Reader_Transact(lib, command.data(), static_cast<std::int32_t>(command.size()),
                                    reply, kApduTimeLimit, 1);
-        if (reply.length > 0) o.response.assign(storage, storage + reply.length);
-        for (int i = kApduResponseStorage; i < kApduResponseStorage + kGuard; ++i)
-            o.storageIntact = o.storageIntact && storage[i] == kGuardByte;
+        if (reply.length > 0) o.response.assign(storage.bytes, storage.bytes + reply.length);
+        o.storageIntact = storage.GuardIntact();
         return o;
     }
 
@@ -89,22 +76,8 @@ class T1Bench {
                       : 100u * kApduTimeLimit;
     }
 
-    // The card heard every block its script expects, in order, and nothing past the script.
-    ::testing::AssertionResult ScriptMet() const {
-        if (!card.mismatches.empty())
-            return ::testing::AssertionFailure() << ::testing::PrintToString(card.mismatches);
-        if (card.StepsLeft() != 0)
-            return ::testing::AssertionFailure() << card.StepsLeft() << " steps never reached";
-        return ::testing::AssertionSuccess();
-    }
-
     // Every frame the host wrote, whole, in order.
-    std::vector<Bytes> FramesWritten() const {
-        std::vector<Bytes> frames;
-        for (const sim::TimedBytes& t : serial ? serial->writes : usb->framesWritten)
-            frames.push_back(t.bytes);
-        return frames;
-    }
+    std::vector<Bytes> FramesWritten() const { return FramesSent(); }
 
     // The blocks the host sent to the card's node address, leaving out the reader's frames.
     std::vector<sim::HostBlock> CardBlocks() const {
@@ -113,10 +86,6 @@ class T1Bench {
             if (b.address != kReaderAddress) out.push_back(b);
         return out;
     }
-
-  private:
-    static constexpr int kGuard = 64;
-    static constexpr std::uint8_t kGuardByte = 0xA5;
 };
 
 }  // namespace qv::test
