@@ -121,9 +121,10 @@ TEST(MemoryCard, UnrecognisedCardIsPoweredDown) {
     const CardBench::Answer a = b.PowerUp();
     EXPECT_EQ(a.result, 194);
     EXPECT_EQ(b.rs().LastResult, 194);
-    // The answer holds the identification reply; the length is the power-down reply's.
-    EXPECT_EQ(a.length, 5);
-    EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Bytes(reply.begin(), reply.begin() + 5)));
+    // The answer holds the identification reply, and the length counts it (not the
+    // power-down's reply, which is not handed out).
+    EXPECT_EQ(a.length, static_cast<std::int32_t>(reply.size()));
+    EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(reply));
     EXPECT_TRUE(b.ScriptMet());
 }
 

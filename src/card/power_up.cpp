@@ -45,9 +45,10 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
     const bool twoByteFirst = Two_Byte_Id_First(infoResult, info, infoLength);
     const int code = Identify_Memory_Card(rs.AtrBuffer, rs.AtrLength, twoByteFirst);
     if (code < 0) {
+        // The length keeps counting the identification reply that the answer holds: the
+        // power-down's reply is not handed out, so its length would promise bytes never written.
         ReaderReply discard{storage, 0};
         rs.LastResult = Reader_Command(lib, kPowerDown, 0x00, discard);
-        *length = static_cast<std::uint32_t>(discard.length);
         return 194;
     }
     rs.MemoryCardCode = static_cast<std::uint8_t>(code);
