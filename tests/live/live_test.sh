@@ -86,6 +86,11 @@ stored_rate() {
         }' "$dir/tarvo50.ini"
 }
 
+# Frames the serial reader's trace shows as sent at a rate other than its own.
+unheard_count() {
+    grep -c ' unheard ' "$dir/sim-com1.log"
+}
+
 expect_stored_rate() {
     local rate
     rate=$(stored_rate COM1)
@@ -99,9 +104,13 @@ serial_pid=$started_pid
 [[ -e $dir/tarvo50.ini ]] && fail "a settings file exists before the first open"
 run_client 1 "COM1, reader at 9600, no settings file"
 expect_stored_rate "after the first open"
+(($(unheard_count) == 0)) || fail "the reader missed frames while host and reader moved together"
 # The reader stays at 115200 and the file says so: the open finds it there.
 run_client 1 "COM1, reader left at 115200"
 expect_stored_rate "after the second open"
+# Only the link reset at 9600 can have missed the reader; without it the second open would not
+# have shown that the remembered rate reaches a reader left at 115200.
+(($(unheard_count) > 0)) || fail "the second open never spoke at 9600 to the reader at 115200"
 
 # 2. USB reader.
 start_sim --usb "$dir/usb0"
