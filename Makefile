@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build build-asan test test-fast demo clean format
+.PHONY: all deps configure build build-asan test test-fast demo clean format
 
 all: build
 
@@ -19,8 +19,10 @@ deps:
 	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
 	fi
 
-build: deps
+configure: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -34,7 +36,9 @@ test: test-fast build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The tour on the built-in emulator; `./build/tools/qvcard/qvcard --trace demo` shows the frames.
+demo: configure
+	cmake --build build -j $(JOBS) --target qvcard
 	./build/tools/qvcard/qvcard demo
 
 format:
