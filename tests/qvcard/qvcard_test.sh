@@ -39,6 +39,8 @@ check "61xx followed with GET RESPONSE" 0 "> 00 C0 00 00 05" \
     "$qvcard" --sim --get-response apdu "00 EE 00 00 05 01 02 03 04 05 05"
 check "6Cxx followed with the corrected Le" 0 "> 00 EE 01 07 07" \
     "$qvcard" --sim --get-response apdu 00EE010701
+check "6Cxx after a command without Le adds one" 0 "> 00 EE 01 07 07" \
+    "$qvcard" --sim --get-response apdu 00EE0107
 check "status" 0 "card present" "$qvcard" --sim status
 check "empty slot" 0 "no card" "$qvcard" --sim=none status
 check "info" 0 "Reader information" "$qvcard" --sim info
