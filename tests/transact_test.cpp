@@ -213,8 +213,8 @@ TEST_P(TransactRefused, Gives135AndLeavesLastResult) {
     EXPECT_EQ(b.rs().RetryCount, 0);
 }
 
-// Refused on the retry: the failed reply of the first attempt is what LastResult keeps.
-TEST_P(TransactRefused, OnTheRetryKeepsTheFailedReplysResult) {
+// Refused on the retry: the retry's result is the transaction's, so LastResult says 135 too.
+TEST_P(TransactRefused, OnTheRetryBecomesTheLastResult) {
     struct RefuseAfterFirstFrame : sim::Peer {
         void OnHostBytes(sim::PeerOutput& out, std::uint64_t atUs, const std::uint8_t*, std::size_t,
                          std::uint32_t) override {
@@ -228,7 +228,7 @@ TEST_P(TransactRefused, OnTheRetryKeepsTheFailedReplysResult) {
     peer.fault = GetParam().fault;
     b.serial->Attach(&peer);
     EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50, 0), 135);
-    EXPECT_EQ(b.rs().LastResult, 23);
+    EXPECT_EQ(b.rs().LastResult, 135);
     EXPECT_EQ(b.serial->writes.size(), 1u);
     EXPECT_EQ(box.reply.length, 0);
     EXPECT_EQ(b.rs().RetryCount, 0);

@@ -38,6 +38,8 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
         reply.length = 0;
         rs.UseT1 = t1Flag;
         if (!Prepare_Transport(lib, timeoutMs)) {
+            // A first attempt leaves LastResult alone; a retry's result is the transaction's.
+            if (rs.RetryCount > 0) rs.LastResult = 135;
             rs.RetryCount = 0;
             return 135;
         }

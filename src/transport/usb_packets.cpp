@@ -30,17 +30,18 @@ void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead) {
         std::uint32_t got = 0;
         if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got) || got < 2) return;
         const std::uint32_t count = packet[0];
-        if (count + 2 > got || packet[1 + count] == kLastPacket) return;
+        if (count > lib.rs.UsbPacketPayload || count + 2 > got || packet[1 + count] == kLastPacket)
+            return;
     }
 }
 
 }  // namespace
 
 ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
-    const std::uint8_t in[4] = {
-        static_cast<std::uint8_t>(milliseconds), static_cast<std::uint8_t>(milliseconds >> 8),
-        static_cast<std::uint8_t>(milliseconds >> 16),
-        static_cast<std::uint8_t>(milliseconds >> 24)};
+    const std::uint8_t in[4] = {static_cast<std::uint8_t>(milliseconds),
+                                static_cast<std::uint8_t>(milliseconds >> 8),
+                                static_cast<std::uint8_t>(milliseconds >> 16),
+                                static_cast<std::uint8_t>(milliseconds >> 24)};
     std::uint32_t returned = 0;
     // A driver that rejects the control keeps its previous time-out; nothing to report.
     lib.os.DeviceIoControl(lib.rs.PortHandle, kIoctlUsbSetTimeout, in, sizeof in, nullptr, 0,
