@@ -248,6 +248,22 @@ TEST(FailedExchange, ReplyWithoutStatusWord) {
     EXPECT_TRUE(e.untouched);
 }
 
+// No short APDU is answered with more than 256 data bytes and the status word: a longer reply
+// is refused whole, so that a caller's buffer of 258 bytes cannot be overrun.
+TEST(FailedExchange, ResponseLongerThanAShortApdusIsRefused) {
+    for (const Wire wire : {Wire::Serial, Wire::Usb}) {
+        CardBench b(wire);
+        b.peer.Answer(FromCard(1, Cat({Pattern(257, 1), kSwOk})));
+        const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
+        EXPECT_EQ(e.result, 227) << WireName(wire);
+        EXPECT_EQ(b.rs().LastResult, 227);
+        EXPECT_EQ(e.length, 0);
+        EXPECT_TRUE(e.untouched);
+        // One valid reply, taken at once: nothing is retried.
+        EXPECT_EQ(b.Heard().size(), 1u);
+    }
+}
+
 TEST(FailedExchange, RetriedReplyThatArrivesCounts) {
     CardBench b;
     Bytes broken = FromCard(1, Hex("12 34 90 00"));

@@ -252,5 +252,35 @@ TEST(PowerUp, FailedActivateHandsOutItsReply) {
     EXPECT_TRUE(b.ScriptMet());
 }
 
+// A power-up that gets no reply frame hands out nothing: the length a failed receive leaves
+// counts no byte that arrived. In the second slot after an earlier ATR, and in the first slot
+// where the memory-card attempt goes unanswered too.
+TEST(PowerUp, SilentReaderHandsOutNoByte) {
+    for (const int ifd : {1, 0}) {
+        CardBench b;
+        Set_IFD(b.lib, ifd);
+        const std::uint8_t cardType = ifd ? 14 : 1;
+        b.ScriptAsyncCard(cardType, Hex("3B 00 90 00"));
+        ASSERT_EQ(b.PowerUp().result, 0);
+        b.peer.Silence(ifd ? 3 : 6);
+        const CardBench::Answer a = b.PowerUp();
+        EXPECT_EQ(a.result, 22) << "slot " << ifd;
+        EXPECT_EQ(a.length, 0);
+        EXPECT_TRUE(a.untouched);
+        EXPECT_TRUE(b.ScriptMet());
+    }
+}
+
+// An activate command that gets no reply frame hands out nothing either.
+TEST(PowerUp, UnansweredActivateHandsOutNoByte) {
+    CardBench b;
+    b.peer.Expect(ToReader(PowerUpAsync(1)), FromReader(Hex("3B 00 90 00")));
+    b.peer.Silence(3);
+    const CardBench::Answer a = b.PowerUp();
+    EXPECT_EQ(a.result, 22);
+    EXPECT_EQ(a.length, 0);
+    EXPECT_TRUE(b.ScriptMet());
+}
+
 }  // namespace
 }  // namespace qv::test

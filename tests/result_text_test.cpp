@@ -35,6 +35,7 @@ TEST(ResultText, EveryCodeHasItsOwnMeaning) {
                          QV_T1_FAILED,
                          QV_NOT_SUPPORTED,
                          QV_EMPTY_REPLY,
+                         QV_RESPONSE_TOO_LONG,
                          QV_NO_ANSWER,
                          QV_STATUS_WORD};
     const std::string unknown = QV_Result_Text(2);

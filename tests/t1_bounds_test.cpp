@@ -189,7 +189,23 @@ TEST(T1ResponseSize, OversizedChainThroughTheEntryPointStaysInItsBuffer) {
         .Expect(0x80)
         .Block(0x00, Cat({Pattern(198), kOk}));
     const Outcome o = bench.Apdu(Hex("00 B0 00 00 00"));
-    EXPECT_LE(o.response.size(), static_cast<std::size_t>(kApduResponseStorage));
+    EXPECT_EQ(o.result, 200);
+    EXPECT_TRUE(o.response.empty());
+    EXPECT_TRUE(bench.ScriptMet());
+}
+
+// A chain that fits the exchange's storage but is longer than any short APDU's response (258
+// bytes) is refused whole at the entry point: the caller's buffer is only promised 258.
+TEST(T1ResponseSize, ChainLongerThanAShortApdusResponseIsRefused) {
+    T1Bench bench;
+    bench.card.Resync()
+        .Expect(0x00)
+        .Block(0x20, Pattern(200))
+        .Expect(0x90)
+        .Block(0x40, Cat({Pattern(98), kOk}));
+    const Outcome o = bench.Apdu(Hex("00 B0 00 00 00"));
+    EXPECT_EQ(o.result, 227);
+    EXPECT_TRUE(o.response.empty());
     EXPECT_TRUE(bench.ScriptMet());
 }
 

@@ -59,41 +59,73 @@ extern "C" {
 #define QV_T1_FAILED 200           /* T=1: the exchange failed beyond recovery */
 #define QV_NOT_SUPPORTED 225       /* not supported, or an unusable APDU */
 #define QV_EMPTY_REPLY 226         /* a reply frame with an empty data field */
+#define QV_RESPONSE_TOO_LONG 227   /* a response longer than the 258 bytes of a short APDU's */
 #define QV_NO_ANSWER 230           /* no reader answered, neither at 9600 baud nor stored rate */
 #define QV_STATUS_WORD 255         /* a reply whose status word does not begin with 0x90 */
 
 /* The meaning of a result code, as a short English text. */
 static inline const char* QV_Result_Text(int32_t code) {
     switch (code) {
-        case 0: return "success";
-        case 1: return "accepted and ignored";
-        case -1: return "unusable argument";
-        case 16: return "USB read delivered fewer than 2 bytes";
-        case 17: return "serial read failed: character buffer overrun";
-        case 18: return "serial read failed: framing error";
-        case 19: return "serial read failed: parity error";
-        case 21: return "no start byte in the reply";
-        case 22: return "no reply before the timeout, or the frame was incomplete";
-        case 23: return "reply frame checksum mismatch";
-        case 24: return "serial read failed: input buffer overflow";
-        case 25: return "USB packet announced more than 38 frame bytes";
-        case 26: return "serial read failed: device input/output error";
-        case 27: return "USB read failed";
-        case 33: return "USB driver did not take the whole frame";
-        case 65: return "ATR names an unusable baud rate adjustment factor (DI)";
-        case 130: return "serial read failed";
-        case 133: return "the device cannot be opened";
-        case 135: return "the serial port's settings cannot be read or written";
-        case 136: return "no reader open";
-        case 192: return "ATR does not begin with TS 0x3B";
-        case 194: return "memory card not recognised";
-        case 196: return "T=1: the card aborted the exchange";
-        case 200: return "T=1: the exchange failed beyond recovery";
-        case 225: return "not supported, or an unusable APDU";
-        case 226: return "reply frame with an empty data field";
-        case 230: return "no reader answered";
-        case 255: return "status word other than 90xx";
-        default: return "unknown result code";
+        case 0:
+            return "success";
+        case 1:
+            return "accepted and ignored";
+        case -1:
+            return "unusable argument";
+        case 16:
+            return "USB read delivered fewer than 2 bytes";
+        case 17:
+            return "serial read failed: character buffer overrun";
+        case 18:
+            return "serial read failed: framing error";
+        case 19:
+            return "serial read failed: parity error";
+        case 21:
+            return "no start byte in the reply";
+        case 22:
+            return "no reply before the timeout, or the frame was incomplete";
+        case 23:
+            return "reply frame checksum mismatch";
+        case 24:
+            return "serial read failed: input buffer overflow";
+        case 25:
+            return "USB packet announced more than 38 frame bytes";
+        case 26:
+            return "serial read failed: device input/output error";
+        case 27:
+            return "USB read failed";
+        case 33:
+            return "USB driver did not take the whole frame";
+        case 65:
+            return "ATR names an unusable baud rate adjustment factor (DI)";
+        case 130:
+            return "serial read failed";
+        case 133:
+            return "the device cannot be opened";
+        case 135:
+            return "the serial port's settings cannot be read or written";
+        case 136:
+            return "no reader open";
+        case 192:
+            return "ATR does not begin with TS 0x3B";
+        case 194:
+            return "memory card not recognised";
+        case 196:
+            return "T=1: the card aborted the exchange";
+        case 200:
+            return "T=1: the exchange failed beyond recovery";
+        case 225:
+            return "not supported, or an unusable APDU";
+        case 226:
+            return "reply frame with an empty data field";
+        case 227:
+            return "response longer than a short APDU's 258 bytes";
+        case 230:
+            return "no reader answered";
+        case 255:
+            return "status word other than 90xx";
+        default:
+            return "unknown result code";
     }
 }
 
@@ -127,7 +159,8 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  * Results: 0 with the card's status word in the response (90 00, 6A 82, ...); 255 when the
  * reader reported a two-byte status beginning 0xFF or 0x70 (in the response); 225 for an
  * unusable APDU (nothing sent, outputs untouched). Any other code is a failure of the exchange
- * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, ...), and so is
+ * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, 227 a response
+ * longer than 258 bytes, which no short APDU gets, ...), and so is
  * 255 with responseLength 0 (the reader reported a status for a T=1 card that never answered):
  * then nothing is written to the response and responseLength is 0, so that no stale status
  * word can pass for the card's. */

@@ -15,11 +15,18 @@ constexpr std::uint8_t kDirectConvention = 0x3B;
 constexpr std::uint8_t kModeAsync = 1;
 constexpr std::uint8_t kModeMemory = 2;
 
-// A power-up reply is received in storage any reply fits; at most 36 bytes of it are kept as
-// AtrBuffer (the longest ATR with its status bytes needs 35), the rest is cut.
-std::uint32_t Keep_Power_Up_Reply(Library& lib, const std::uint8_t* reply, std::int32_t length) {
-    const std::uint32_t n = static_cast<std::uint32_t>(std::clamp(length, 0, kAtrBufferSize));
-    std::memcpy(lib.rs.AtrBuffer, reply, n);
+// How much of a reply the caller's answer may receive: the bytes that arrived in a valid frame,
+// at most 36 (the longest ATR with its status bytes needs 35).
+std::uint32_t Answer_Length(ResultCode result, const ReaderReply& reply) {
+    return static_cast<std::uint32_t>(
+        std::clamp(Received_Length(result, reply), 0, kAtrBufferSize));
+}
+
+// A power-up reply is received in storage any reply fits; what may go to the caller of it is
+// kept as AtrBuffer, the rest is cut.
+std::uint32_t Keep_Power_Up_Reply(Library& lib, ResultCode result, const ReaderReply& reply) {
+    const std::uint32_t n = Answer_Length(result, reply);
+    std::memcpy(lib.rs.AtrBuffer, reply.data, n);
     return n;
 }
 
@@ -33,7 +40,7 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
     std::uint8_t storage[kReplyStorage];
     ReaderReply reply{storage, 0};
     rs.LastResult = Reader_Command(lib, kPowerUpMemory, cardType, reply);
-    *length = Keep_Power_Up_Reply(lib, storage, reply.length);
+    *length = Keep_Power_Up_Reply(lib, rs.LastResult, reply);
     rs.AtrLength = static_cast<std::uint8_t>(*length);
     Copy_Atr_To(lib, answer, *length);
     if (rs.LastResult != 0) return rs.LastResult;
@@ -55,7 +62,7 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
 
     ReaderReply activate{storage, 0};
     rs.LastResult = Reader_Command(lib, kActivate, kModeMemory, nullptr, 0, activate, 100);
-    *length = static_cast<std::uint32_t>(std::clamp(activate.length, 0, kAtrBufferSize));
+    *length = Answer_Length(rs.LastResult, activate);
     if (rs.LastResult != 0) {
         std::memcpy(answer, storage, *length);
         return rs.LastResult;
@@ -85,7 +92,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     std::uint8_t storage[kReplyStorage];
     ReaderReply reply{storage, 0};
     rs.LastResult = Reader_Command(lib, kPowerUpAsync, cardType, reply);
-    *length = Keep_Power_Up_Reply(lib, storage, reply.length);
+    *length = Keep_Power_Up_Reply(lib, rs.LastResult, reply);
     if (rs.LastResult != 0) {
         // The second slot holds processor cards only: no memory-card attempt there.
         if (cardType == 14) {
@@ -117,7 +124,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     rs.LastResult = Reader_Command(
         lib, kActivate, kModeAsync, nullptr, 0, activate,
         static_cast<std::uint16_t>(std::min<std::uint32_t>(rs.ResponseTimeoutMs / 100, 0xFFFF)));
-    *length = static_cast<std::uint32_t>(std::clamp(activate.length, 0, kAtrBufferSize));
+    *length = Answer_Length(rs.LastResult, activate);
     if (rs.LastResult != 0) {
         std::memcpy(answer, storage, *length);
         return rs.LastResult;

@@ -90,7 +90,12 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
     const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
                                 parts.data, parts.le, buffer, &received, kApduTimeLimit);
     ReaderState& rs = lib.rs;
-    if (r == 0 || (r == 255 && received >= 2)) {
+    if ((r == 0 || r == 255) && received > kMaxApduResponse) {
+        // More than any short APDU is answered with (a reader's or card's fault): handing it
+        // out would overrun a caller's buffer sized as the interface promises.
+        rs.LastResult = 227;
+        received = 0;
+    } else if (r == 0 || (r == 255 && received >= 2)) {
         // A card's status word, whatever it is, is the card's answer: success for the call.
         rs.LastResult = (r == 255 && Is_Reader_Report(buffer, received)) ? 255 : 0;
     } else {
@@ -101,7 +106,6 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
         rs.LastResult = r;
         received = 0;
     }
-    if (received > kApduResponseStorage) received = kApduResponseStorage;
     if (received > 0 && response) std::memcpy(response, buffer, received);
     if (responseLength) *responseLength = static_cast<std::int32_t>(received & 0xFFFF);
     return rs.LastResult;

@@ -8,6 +8,9 @@
 namespace qv {
 
 inline constexpr int kApduResponseStorage = 512;
+// The longest response to a short APDU: 256 data bytes and the status word. The caller's buffer
+// is only promised this much.
+inline constexpr int kMaxApduResponse = 258;
 inline constexpr std::uint16_t kApduTimeLimit = 30;  // tenths of a second
 
 ResultCode Set_IFD(Library& lib, std::int32_t slot);
