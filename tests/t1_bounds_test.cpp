@@ -35,7 +35,8 @@ struct HostileCase {
     BlockRule (*card)();
     // The span of virtual time within which the exchange must end.
     std::uint64_t (*boundMs)(const T1Bench&);
-    int iBlocksPerAttempt;  // I-blocks the host sends in one attempt
+    int iBlocksPerAttempt;     // I-blocks the host sends in one attempt
+    int attempts = kAttempts;  // fewer where the exchange's time budget ends it first
 };
 
 class T1HostileCard : public ::testing::TestWithParam<std::tuple<Wire, HostileCase>> {};
@@ -60,8 +61,8 @@ TEST_P(T1HostileCard, EndsInPowerDownAnd200WithinItsBound) {
         iBlocks += (b.pcb & 0x80) == 0;
     }
     // The transaction's own resynchronisation, then one before each restart.
-    EXPECT_EQ(resyncs, kAttempts);
-    EXPECT_EQ(iBlocks, kAttempts * c.iBlocksPerAttempt);
+    EXPECT_EQ(resyncs, c.attempts);
+    EXPECT_EQ(iBlocks, c.attempts * c.iBlocksPerAttempt);
 }
 
 // Every block lost: per attempt the I-block and two R-blocks, all answered at once.
@@ -96,18 +97,20 @@ std::uint64_t WantsMoreTimeBound(const T1Bench&) {
     return (kAttempts * (1 + 16 + 1) + 1) * kRoundTripMs;
 }
 
-// Asks for the longest extension once per attempt and then stays silent: every later read of
-// the attempt waits the ceiling on top of the response time-out.
+// Asks for the longest extension and then stays silent: every later read waits the ceiling on
+// top of the response time-out, so the exchange's time budget ends it within its first attempt,
+// once the read that passes the budget is over.
 BlockRule WtxCeilingThenSilence() {
     return [](const sim::HostBlock& b) {
         return (b.pcb & 0x80) == 0 ? Answers{CardBlock(0xC3, {0xFF})} : Answers{};
     };
 }
+std::uint64_t LongReadMs(const T1Bench& bench) {
+    return bench.serial ? 2u * kRxBufferSize + bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
+                        : t1::kWtxCeilingMs;
+}
 std::uint64_t WtxCeilingBound(const T1Bench& bench) {
-    const std::uint64_t longRead =
-        bench.serial ? 2u * kRxBufferSize + bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
-                     : t1::kWtxCeilingMs;
-    return kAttempts * 3 * longRead + (kAttempts * 2 + 1) * kRoundTripMs;
+    return t1::kExchangeBudgetMs + LongReadMs(bench) + 4 * kRoundTripMs;
 }
 
 // A response chain of empty I-blocks that never ends: 1024 frames per attempt, then the
@@ -133,11 +136,43 @@ INSTANTIATE_TEST_SUITE_P(
             HostileCase{"AsksForTheSameBlockForever", AsksForTheSameBlockForever, AsksAgainBound,
                         4},
             HostileCase{"WantsMoreTimeForever", WantsMoreTimeForever, WantsMoreTimeBound, 1},
-            HostileCase{"WtxCeilingThenSilence", WtxCeilingThenSilence, WtxCeilingBound, 1},
+            HostileCase{"WtxCeilingThenSilence", WtxCeilingThenSilence, WtxCeilingBound, 1, 1},
             HostileCase{"EndlessEmptyChain", EndlessEmptyChain, EndlessChainBound, 1})),
     [](const auto& info) {
         return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
+
+// A card that answers every block, but each only after the longest wait it may ask for: it
+// first shrinks its field to one byte and asks for WTX 10 (102.4 s more), then lets every
+// I-block go unanswered until the R-block that follows, which it acknowledges. Every read ends
+// within its time-out, and every answer moves the exchange on; only the exchange's time budget
+// ends it.
+TEST(T1Budget, SlowButSureCardIsPoweredDownOnceTheBudgetIsSpent) {
+    T1Bench bench;
+    bool asked = false;
+    bench.card.Otherwise(Hostile([&asked](const sim::HostBlock& b) -> Answers {
+        if ((b.pcb & 0x80) == 0) {
+            if (asked) return {};
+            asked = true;
+            return {CardBlock(0xC1, {0x01})};
+        }
+        if (b.pcb == 0xE1) return {CardBlock(0xC3, {0x0A})};
+        if (b.pcb == 0xE3) return {};
+        // An R-block asking again for the I-block: acknowledge it instead.
+        return {CardBlock((b.pcb & 0x10) ? 0x80 : 0x90)};
+    }));
+    const std::uint64_t start = bench.os.NowMs();
+
+    const Outcome o = bench.Transact(Cat({Hex("00 D6 00 00 20"), Pattern(32)}));
+
+    const std::uint64_t prolongedRead =
+        2u * kRxBufferSize + bench.lib.rs.ResponseTimeoutMs + t1::Wtx_Extra_Ms(10);
+    EXPECT_EQ(o.result, 200);
+    EXPECT_GE(bench.os.NowMs() - start, t1::kExchangeBudgetMs);
+    EXPECT_LE(bench.os.NowMs() - start, t1::kExchangeBudgetMs + prolongedRead + 2 * kRoundTripMs);
+    ASSERT_FALSE(bench.FramesWritten().empty());
+    EXPECT_EQ(bench.FramesWritten().back(), PowerDownFrame(1));
+}
 
 // --- Responses larger than the caller's storage ------------------------------------------------
 

@@ -53,6 +53,10 @@ inline std::uint8_t R_Block(bool n) {
     return n ? kRBlock | kRBlockNr : kRBlock;
 }
 
+// The longest a whole exchange may last: ample for a card that computes for a while under WTX,
+// short of what looks like a hang.
+inline constexpr std::uint32_t kExchangeBudgetMs = 300000;
+
 // Longest extra waiting time a WTX request can obtain. The request asks for 2^value x 100 ms,
 // which reaches days from value 21 on and overflows 32 bits from 26.
 inline constexpr std::uint32_t kWtxCeilingMs = 120000;

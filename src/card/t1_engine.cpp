@@ -11,6 +11,9 @@
 //    are received in one attempt; past either the exchange resynchronises;
 //  - after kMaxRestarts restarts that followed a successful resynchronisation the card is powered
 //    down and the result is 200, as when resynchronisation fails;
+//  - the whole exchange may last t1::kExchangeBudgetMs by the Os clock: a card that keeps it going
+//    with slow answers (each within a prolonged time-out) is powered down with 200 once the
+//    receive that passes the budget has ended;
 //  - a response that would outgrow the caller's storage ends the exchange with 200, nothing
 //    written past the end;
 //  - IFS requests of 0 and WTX ceilings are handled in T1_Answer_S_Request.
@@ -48,13 +51,14 @@ class Exchange {
           length_(length),
           response_(response),
           responseLength_(responseLength),
-          capacity_(capacity) {}
+          capacity_(capacity),
+          startMs_(lib.os.ClockMs()) {}
 
     ResultCode Run() {
         for (int restarts = 0;; ++restarts) {
             const ResultCode r = Attempt();
             if (r != kResync) return r;
-            if (restarts == kMaxRestarts || T1_Resync(lib_) != 0) {
+            if (outOfTime_ || restarts == kMaxRestarts || T1_Resync(lib_) != 0) {
                 std::int32_t length = 0;
                 Power_Down_Card(lib_, lib_.rs.CardType, rxData_, &length);
                 return 200;
@@ -208,9 +212,10 @@ class Exchange {
     Received Receive() {
         rx_ = ReaderReply{rxData_, 0};
         rxResult_ = Receive_Frame(lib_, header_, rx_);
-        // The frame that spends the budget is still read, not acted on: no answer to a block we
+        // The frame that spends a budget is still read, not acted on: no answer to a block we
         // sent may be left on the line for the resynchronisation to mistake for its own.
-        if (++frames_ >= kMaxFrames) return Received::OverBudget;
+        outOfTime_ = lib_.os.ClockMs() - startMs_ >= t1::kExchangeBudgetMs;
+        if (++frames_ >= kMaxFrames || outOfTime_) return Received::OverBudget;
         if (rxResult_ == 23) return Received::BadChecksum;
         if (rxResult_ != 0 && rxResult_ != 255 && rxResult_ != 226) return Received::NoBlock;
         // The reader's own report that the card's block did not arrive intact.
@@ -231,6 +236,8 @@ class Exchange {
     std::uint8_t* response_;
     std::uint32_t* responseLength_;
     std::uint32_t capacity_;
+    std::uint32_t startMs_;
+    bool outOfTime_ = false;
 
     std::uint8_t sendPcb_ = 0;
     std::int32_t sent_ = 0;
