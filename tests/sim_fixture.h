@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "link/link.h"
-#include "ports/library.h"
-#include "ports/port_directory.h"
+#include "state/library.h"
+#include "state/port_directory.h"
 #include "scripted_peer.h"
 #include "sim_os.h"
 #include "transport/transport.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "card/card_transact.h"
 #include "interface/interface.h"
-#include "link/link.h"
 #include "sim_fixture.h"
 #include "t1_script.h"
 
@@ -52,7 +52,7 @@ class T1Bench : public BasicBench<sim::SimOs, T1Script> {
         GuardedStorage<kApduResponseStorage> storage;
         ReaderReply reply{storage.bytes, 0, kApduResponseStorage};
         Outcome o;
-        o.result = Reader_Transact(lib, command.data(), static_cast<std::int32_t>(command.size()),
+        o.result = Card_Transact(lib, command.data(), static_cast<std::int32_t>(command.size()),
                                    reply, kApduTimeLimit, 1);
         if (reply.length > 0) o.response.assign(storage.bytes, storage.bytes + reply.length);
         o.storageIntact = storage.GuardIntact();

@@ -39,7 +39,7 @@ void Firmware::SetPresent(int slot, bool present) {
     if (slot < 1 || slot > 2) return;
     Slot& s = At(slot);
     s.removedByFault = false;
-    if (s.spec.kind == CardKind::None) return;
+    if (s.profile.kind == CardKind::None) return;
     if (s.present != present) {
         s.present = present;
         s.powered = false;
@@ -92,7 +92,7 @@ Firmware::Route Firmware::RouteFrame(const LinkFrame& f) {
     if (IsResynchRequest(f)) {
         exchangeSlot_ = 0;
         const Slot& s = At(own);
-        if (s.present && s.powered && s.spec.kind == CardKind::T1) {
+        if (s.present && s.powered && s.profile.kind == CardKind::T1) {
             exchangeSlot_ = own;
             exchangeAddr_ = f.addr;
             exchangeFinalSent_ = false;
@@ -158,7 +158,7 @@ Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
     Reply r;
     r.addr = route.replyAddr;
     r.delayUs = config_.cardDelayUs;
-    if (s.spec.kind == CardKind::T0) {
+    if (s.profile.kind == CardKind::T0) {
         r.data = s.t0.OnCommand(s.app, f.data.data(), f.data.size());
         return r;
     }

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "card_app.h"
-#include "card_spec.h"
+#include "card_profile.h"
 #include "faults.h"
 #include "link_frame.h"
 #include "memory_card.h"
@@ -36,7 +36,7 @@
 namespace qv::emu {
 
 struct FirmwareConfig {
-    CardSpec cards[2] = {CardSpec{CardKind::T0, {}, {}}, CardSpec{CardKind::T1, {}, {}}};
+    CardProfile cards[2] = {CardProfile{CardKind::T0, {}, {}}, CardProfile{CardKind::T1, {}, {}}};
     std::uint32_t baud = 9600;  // the reader's line rate at start
     MemoryLayout layout = MemoryLayout::FourByteFirst;
     std::uint64_t readerDelayUs = 1'000;  // a reader command's processing time

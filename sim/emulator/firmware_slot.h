@@ -7,8 +7,8 @@
 namespace qv::emu {
 
 struct Firmware::Slot {
-    Slot(const CardSpec& s, std::uint64_t seed)
-        : spec(s),
+    Slot(const CardProfile& s, std::uint64_t seed)
+        : profile(s),
           atr(!s.atr.empty()           ? s.atr
               : s.kind == CardKind::T1 ? DefaultT1Atr()
                                        : DefaultT0Atr()),
@@ -16,9 +16,9 @@ struct Firmware::Slot {
           app(s.kind == CardKind::T1 ? "QVSIM CARD T=1" : "QVSIM CARD T=0", seed) {
         if (atr.size() > kMaxAtr) atr.resize(kMaxAtr);
     }
-    bool IsProcessor() const { return spec.kind == CardKind::T0 || spec.kind == CardKind::T1; }
+    bool IsProcessor() const { return profile.kind == CardKind::T0 || profile.kind == CardKind::T1; }
 
-    CardSpec spec;
+    CardProfile profile;
     Bytes atr;
     bool present;
     bool powered = false;

@@ -48,7 +48,7 @@ Firmware::Reply Firmware::PowerUp(const Bytes& c) {
     }
     PowerOn(s);
     Reply r = Report(to, sw::kOk);
-    r.data = wantsAtr ? s.atr : MemoryIdentification(s.spec.memoryId, config_.layout);
+    r.data = wantsAtr ? s.atr : MemoryIdentification(s.profile.memoryId, config_.layout);
     r.data.insert(r.data.end(), {0x90, 0x00});
     return r;
 }

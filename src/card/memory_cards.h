@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ports/reader_state.h"
+#include "state/reader_state.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/library.h"
+#include "state/library.h"
 
 namespace qv {
 

@@ -2,7 +2,8 @@
 #include <cstring>
 
 #include "interface/interface.h"
-#include "link/link.h"
+#include "card/card_transact.h"
+#include "qvreader/qvreader.h"
 
 namespace qv {
 
@@ -55,7 +56,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
     ReaderCommand command{bytes, 0};
     Build_Command(lib, cla, ins, p1, p2, lc, data, le, command, false);
     ReaderReply reply{response, 0, kApduResponseStorage};
-    rs.LastResult = Reader_Transact(lib, command.data, command.length, reply, timeLimit, rs.UseT1);
+    rs.LastResult = Card_Transact(lib, command.data, command.length, reply, timeLimit, rs.UseT1);
     *responseLength = static_cast<std::uint32_t>(reply.length);
     return rs.LastResult;
 }

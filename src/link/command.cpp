@@ -45,7 +45,7 @@ ResultCode Reader_Command(Library& lib, const ReaderCommandSpec& spec, std::uint
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};
     Build_Command(lib, kReaderClass, spec.ins, spec.p1, p2, lc, data, spec.le, command, true);
-    return Reader_Transact(lib, command.data, command.length, reply, timeout, 0);
+    return Reader_Transact(lib, command.data, command.length, reply, timeout);
 }
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/library.h"
+#include "state/library.h"
 
 namespace qv {
 
@@ -42,8 +42,12 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
 void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                    std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
                    ReaderCommand& command, bool readerFlag);
+// Sets the reply time-out (100 ms units are the caller's) and clears the line; false when the
+// serial time-outs are refused.
+bool Prepare_Transport(Library& lib, std::uint32_t timeoutMs);
+// One command in one frame, its reply received and a failed reply retried twice.
 ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32_t length,
-                           ReaderReply& reply, std::uint16_t timeout, std::uint8_t t1Flag);
+                           ReaderReply& reply, std::uint16_t timeout);
 ResultCode Link_Reset(Library& lib);
 void Delay_Ms(Library& lib, std::int32_t milliseconds);
 

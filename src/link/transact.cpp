@@ -1,6 +1,6 @@
 // One reader transaction: time-out, line purge, send, receive, and up to two retries.
-#include "card/t1.h"
 #include "link/link.h"
+#include "qvreader/qvreader.h"
 #include "transport/transport.h"
 
 namespace qv {
@@ -9,7 +9,8 @@ namespace {
 
 constexpr int kMaxRetries = 2;
 
-// Sets the reply time-out and clears the line; false when the serial time-outs are refused.
+}  // namespace
+
 bool Prepare_Transport(Library& lib, std::uint32_t timeoutMs) {
     ReaderState& rs = lib.rs;
     if (rs.TransportKind != kTransportSerial) {
@@ -27,42 +28,32 @@ bool Prepare_Transport(Library& lib, std::uint32_t timeoutMs) {
     return true;
 }
 
-}  // namespace
-
 ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32_t length,
-                           ReaderReply& reply, std::uint16_t timeout, std::uint8_t t1Flag) {
+                           ReaderReply& reply, std::uint16_t timeout) {
     ReaderState& rs = lib.rs;
     const std::uint32_t timeoutMs = 100u * timeout;
     rs.RetryCount = 0;
     for (;;) {
         reply.length = 0;
-        rs.UseT1 = t1Flag;
+        // One frame carries the command, whatever protocol the card speaks.
+        rs.UseT1 = 0;
         if (!Prepare_Transport(lib, timeoutMs)) {
             // A first attempt leaves LastResult alone; a retry's result is the transaction's.
-            if (rs.RetryCount > 0) rs.LastResult = 135;
+            if (rs.RetryCount > 0) rs.LastResult = QV_PORT_SETTINGS;
             rs.RetryCount = 0;
-            return 135;
-        }
-        if (rs.UseT1 != 0) {
-            // The library runs the block protocol itself; no retries at this level.
-            rs.LastResult = T1_Resync(lib);
-            if (rs.LastResult != 0) return rs.LastResult;
-            std::uint32_t collected = 0;
-            rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
-                                          static_cast<std::uint32_t>(reply.capacity));
-            reply.length = static_cast<std::int32_t>(collected);
-            return rs.LastResult;
+            return QV_PORT_SETTINGS;
         }
         rs.LastResult = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen, command, length);
-        if (rs.LastResult != 0) {
+        if (rs.LastResult != QV_OK) {
             rs.RetryCount = 0;
             return rs.LastResult;
         }
         std::uint8_t header[3] = {};
         rs.LastResult = Receive_Frame(lib, header, reply);
-        if (rs.LastResult == 0 || rs.LastResult == 255 || rs.RetryCount >= kMaxRetries) break;
+        if (rs.LastResult == QV_OK || rs.LastResult == QV_STATUS_WORD ||
+            rs.RetryCount >= kMaxRetries)
+            break;
         ++rs.RetryCount;
-        t1Flag = 0;
     }
     rs.RetryCount = 0;
     return rs.LastResult;

@@ -1,5 +1,5 @@
 // Opening the reader's device, the serial line settings and time-outs, and serial reads.
-#include "ports/port_directory.h"
+#include "state/port_directory.h"
 #include "transport/transport.h"
 
 namespace qv {

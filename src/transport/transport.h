@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ports/library.h"
+#include "state/library.h"
 
 namespace qv {
 

@@ -50,7 +50,7 @@ TEST_P(MemoryCards, EveryFamilyIsFoundWhereTheReaderInformationSaysAndTheUnknown
     for (const Family& fam : kFamilies) {
         FirmwareConfig c;
         c.layout = GetParam().layout;
-        c.cards[0] = *ParseCardSpec("memory:" + ToHex(fam.id));
+        c.cards[0] = *ParseCardProfile("memory:" + ToHex(fam.id));
         Harness h(c);
         EXPECT_EQ(h.PowerUp(1), Sw(0x6F00));
         const Bytes id = h.Reader({0xB0, 0x02, 0x02, 0x01, 0x0C});
@@ -62,7 +62,7 @@ TEST_P(MemoryCards, EveryFamilyIsFoundWhereTheReaderInformationSaysAndTheUnknown
     }
     FirmwareConfig c;
     c.layout = GetParam().layout;
-    c.cards[0] = *ParseCardSpec("memory:unknown");
+    c.cards[0] = *ParseCardProfile("memory:unknown");
     Harness h(c);
     const Bytes id = h.Reader({0xB0, 0x02, 0x02, 0x01, 0x0C});
     EXPECT_EQ(HostCode(id, h.Reader({0xB0, 0x31, 0x00, 0x00, 0x00})), 0);
@@ -90,13 +90,13 @@ TEST(MemoryCards, NamesAreHexIdentificationsOrUnknown) {
     EXPECT_TRUE(MemoryCardId("unknown"));
     EXPECT_FALSE(MemoryCardId("123"));
     EXPECT_FALSE(MemoryCardId("A21310"));
-    EXPECT_FALSE(ParseCardSpec("memory:"));
-    EXPECT_FALSE(ParseCardSpec("t2"));
+    EXPECT_FALSE(ParseCardProfile("memory:"));
+    EXPECT_FALSE(ParseCardProfile("t2"));
 }
 
 TEST(MemoryCards, ProcessorCommandsToAMemoryCardGetTheReadersReport) {
     FirmwareConfig c;
-    c.cards[0] = *ParseCardSpec("memory:8603");
+    c.cards[0] = *ParseCardProfile("memory:8603");
     Harness h(c);
     h.Reader({0xB0, 0x02, 0x02, 0x01, 0x0C});
     EXPECT_EQ(h.Apdu(1, {0x00, 0xEE, 0x00, 0x00, 0x00}), Sw(0x7003));

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReaderCommands, CardStatusFollowsTheSlotLastAddressed) {
     FirmwareConfig c;
-    c.cards[1] = CardSpec{};  // slot 2 empty
+    c.cards[1] = CardProfile{};  // slot 2 empty
     Harness h(c);
     EXPECT_EQ(h.PowerUp(1), Cat(DefaultT0Atr(), kOk));
     EXPECT_EQ(h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02}), (Bytes{0x01, 0x01, 0x90, 0x00}));
@@ -95,8 +95,8 @@ TEST(ReaderCommands, PowerDownSelectorsNameTheSlots) {
 
 TEST(ReaderCommands, EmptySlotAndMemoryCardRefuseAnAtr) {
     FirmwareConfig c;
-    c.cards[0] = *ParseCardSpec("memory:A2131091");
-    c.cards[1] = CardSpec{};
+    c.cards[0] = *ParseCardProfile("memory:A2131091");
+    c.cards[1] = CardProfile{};
     Harness h(c);
     EXPECT_EQ(h.PowerUp(1), Sw(0x6F00));
     EXPECT_EQ(h.PowerUp(2), Sw(0x7002));

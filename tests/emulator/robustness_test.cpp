@@ -10,7 +10,7 @@ namespace {
 
 TEST(Robustness, RandomFramesAndNoiseGetSoundRepliesOrNone) {
     FirmwareConfig c;
-    c.cards[0] = CardSpec{CardKind::T1, {}, {}};
+    c.cards[0] = CardProfile{CardKind::T1, {}, {}};
     Harness h(c);
     Rng rng(2024);
     const std::uint8_t addrs[] = {0xF0, 0x10, 0xE0, 0x20};

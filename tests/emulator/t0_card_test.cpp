@@ -196,7 +196,7 @@ TEST_F(T0, WrittenDataOutlivesAPowerCycle) {
 
 TEST_F(T0, SlotTwoIsAnsweredFromItsOwnAddress) {
     FirmwareConfig c;
-    c.cards[1] = CardSpec{CardKind::T0, {}, {}};
+    c.cards[1] = CardProfile{CardKind::T0, {}, {}};
     Harness two(c);
     two.PowerUp(2);
     const LinkFrame f = two.Exchange(0xE0, 0x00, Echo({}, 3));

@@ -22,7 +22,7 @@ Bytes AtrIfsc32() {
 
 FirmwareConfig T1InSlot2(Bytes atr = {}) {
     FirmwareConfig c;
-    c.cards[1] = CardSpec{CardKind::T1, std::move(atr), {}};
+    c.cards[1] = CardProfile{CardKind::T1, std::move(atr), {}};
     return c;
 }
 
@@ -58,7 +58,7 @@ Exchanged Exchange(Harness& h, int slot, const Bytes& apdu, std::size_t ifsc) {
 
 TEST(T1Card, ResynchAnswersE0AndStartsBothSequencesAtZero) {
     FirmwareConfig c;
-    c.cards[0] = CardSpec{CardKind::T1, {}, {}};
+    c.cards[0] = CardProfile{CardKind::T1, {}, {}};
     Harness h(c);
     h.PowerUp(1);
     const LinkFrame r = h.Exchange(0x10, 0xC0, {});
@@ -244,7 +244,7 @@ TEST(T1Card, SlotTwoBlocksTravelOnAddress10AndComeBackFrom0E) {
 
 TEST(T1Card, SlotOneT1CardIsReachedOn10Throughout) {
     FirmwareConfig c;
-    c.cards[0] = CardSpec{CardKind::T1, {}, {}};
+    c.cards[0] = CardProfile{CardKind::T1, {}, {}};
     Harness h(c);
     h.PowerUp(1);
     h.PowerUp(2);

@@ -7,7 +7,7 @@ namespace {
 struct PowerCase {
     const char* name;
     std::int32_t ifd;
-    emu::CardSpec card;  // what sits in the slot of that interface
+    emu::CardProfile card;  // what sits in the slot of that interface
     bool memory;
     bool poweredAfterDown;  // the power-down carries the interface number as its card type,
                             // and both 0 and 1 name slot 1's card: slot 2's card stays on

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hex.h"
-#include "ports/library.h"
+#include "state/library.h"
 
 namespace qvcard {
 

@@ -23,7 +23,7 @@ int Run(const Options& o) {
     if (o.sim) {
         qv::emu::FirmwareConfig config;
         if (!o.simCard.empty()) {
-            const std::optional<qv::emu::CardSpec> card = qv::emu::ParseCardSpec(o.simCard);
+            const std::optional<qv::emu::CardProfile> card = qv::emu::ParseCardProfile(o.simCard);
             if (!card) return Usage_Error("unknown card for --sim: " + o.simCard);
             config.cards[o.slot == 0 ? 0 : 1] = *card;
         }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "options.h"
-#include "ports/library.h"
+#include "state/library.h"
 #include "trace_os.h"
 
 namespace qvcard {

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "atr.h"
-#include "card_spec.h"
+#include "card_profile.h"
 
 namespace qv::simtool {
 
 namespace {
-using qv::emu::CardSpec;
+using qv::emu::CardProfile;
 
 bool Number(const char* s, std::uint64_t* v) {
     const char* end = s + std::strlen(s);
@@ -94,14 +94,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             (a == "--serial" ? o->serialPath : o->usbPath) = v;
         } else if (a == "--card1" || a == "--card2") {
             if (!(v = need(i, a.c_str()))) return false;
-            auto spec = qv::emu::ParseCardSpec(v);
-            if (!spec) {
+            auto profile = qv::emu::ParseCardProfile(v);
+            if (!profile) {
                 *error = a + ": not a card: " + v;
                 return false;
             }
-            CardSpec& slot = o->firmware.cards[a == "--card1" ? 0 : 1];
-            spec->atr = slot.atr;
-            slot = *spec;
+            CardProfile& slot = o->firmware.cards[a == "--card1" ? 0 : 1];
+            profile->atr = slot.atr;
+            slot = *profile;
         } else if (a == "--atr1" || a == "--atr2") {
             if (!(v = need(i, a.c_str()))) return false;
             auto atr = qv::emu::ParseHex(v);

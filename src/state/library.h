@@ -2,8 +2,8 @@
 #pragma once
 
 #include "os/os.h"
-#include "ports/port_directory.h"
-#include "ports/reader_state.h"
+#include "state/port_directory.h"
+#include "state/reader_state.h"
 
 namespace qv {
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "card/card_transact.h"
 #include "link/reader_commands.h"
 #include "sim_fixture.h"
 
@@ -27,8 +28,8 @@ struct CardStatusCommand {
 
 class TransactTest : public OpenWireTest {
   protected:
-    ResultCode Transact(std::uint16_t timeout, std::uint8_t t1 = 0) {
-        return Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, timeout, t1);
+    ResultCode Transact(std::uint16_t timeout) {
+        return Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, timeout);
     }
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
@@ -110,7 +111,7 @@ TEST_P(TransactTest, T1RouteHandsTheCommandToTheT1Engine) {
 
     // A silent card: the engine's three resynchronisation requests, never the command.
     b.peer.Silence(3);
-    EXPECT_EQ(Reader_Transact(b.lib, bytes, command.length, box.reply, 50, 1), b.serial ? 22 : 16);
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), b.serial ? 22 : 16);
     EXPECT_EQ(b.rs().LastResult, b.serial ? 22 : 16);
     EXPECT_THAT(b.FramesSent(), ::testing::ElementsAre(resynch, resynch, resynch));
 
@@ -118,7 +119,7 @@ TEST_P(TransactTest, T1RouteHandsTheCommandToTheT1Engine) {
     const Bytes response = Hex("11 22 33 44 55 66 77 88 90 00");
     b.peer.Expect(resynch, Hex("01 E0 00 E1 00"))
         .Expect(Frame(0x10, 0x00, apdu), Frame(0x01, 0x00, response));
-    EXPECT_EQ(Reader_Transact(b.lib, bytes, command.length, box.reply, 50, 1), 0);
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), 0);
     EXPECT_EQ(b.rs().LastResult, 0);
     EXPECT_EQ(box.Data(), response);
     EXPECT_EQ(b.FramesSent().size(), 5u);
@@ -133,7 +134,7 @@ TEST(ReaderTransact, UsbSendFailureIsNotRetried) {
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
     b.usb->failNextWrite = true;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50, 0), 33);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 33);
     EXPECT_EQ(box.reply.length, 0);
     EXPECT_EQ(b.rs().LastResult, 33);
     EXPECT_EQ(b.rs().RetryCount, 0);
@@ -177,7 +178,7 @@ TEST_P(TransactRetries, FailedRepliesAreRetriedTwice) {
     for (const Bytes& a : c.answers)
         b.peer.Answer(a);
     ReplyBox box;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50, 0), c.result);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), c.result);
     EXPECT_EQ(b.rs().LastResult, c.result);
     EXPECT_EQ(b.rs().RetryCount, 0);
     EXPECT_EQ(box.reply.length, c.length);
@@ -205,7 +206,7 @@ class TransactRefused : public OpenRowTest<SerialFault, Wire::Serial> {
 TEST_P(TransactRefused, Gives135AndLeavesLastResult) {
     b.serial->*GetParam().fault = true;
     b.rs().LastResult = 77;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50, 0), 135);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 135);
     EXPECT_EQ(b.rs().LastResult, 77);
     EXPECT_EQ(box.reply.length, 0);
     EXPECT_TRUE(b.serial->writes.empty());
@@ -227,7 +228,7 @@ TEST_P(TransactRefused, OnTheRetryBecomesTheLastResult) {
     peer.device = b.serial;
     peer.fault = GetParam().fault;
     b.serial->Attach(&peer);
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50, 0), 135);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 135);
     EXPECT_EQ(b.rs().LastResult, 135);
     EXPECT_EQ(b.serial->writes.size(), 1u);
     EXPECT_EQ(box.reply.length, 0);

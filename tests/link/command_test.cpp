@@ -121,7 +121,7 @@ TEST(BuildCommand, LongestCommandGoesOutInOneFrame) {
         Build_Command(b.lib, 0x00, 0xD6, 0x00, 0x00, 255, data.data(), 0x10, command, false);
         b.peer.Answer(Frame(0x01, 0x00, Hex("90 00")));
         ReplyBox box;
-        EXPECT_EQ(Reader_Transact(b.lib, storage, command.length, box.reply, 30, 0), 0);
+        EXPECT_EQ(Reader_Transact(b.lib, storage, command.length, box.reply, 30), 0);
         ASSERT_EQ(b.FramesSent().size(), 1u);
         const Bytes sent = b.FramesSent()[0];
         ASSERT_EQ(sent.size(), 266u);

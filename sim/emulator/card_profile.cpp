@@ -1,11 +1,11 @@
-#include "card_spec.h"
+#include "card_profile.h"
 
 #include "memory_card.h"
 
 namespace qv::emu {
 
-std::optional<CardSpec> ParseCardSpec(std::string_view text) {
-    CardSpec s;
+std::optional<CardProfile> ParseCardProfile(std::string_view text) {
+    CardProfile s;
     if (text == "none") return s;
     if (text == "t0") {
         s.kind = CardKind::T0;

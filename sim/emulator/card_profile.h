@@ -10,13 +10,13 @@ namespace qv::emu {
 
 enum class CardKind { None, T0, T1, Memory };
 
-struct CardSpec {
+struct CardProfile {
     CardKind kind = CardKind::None;
     Bytes atr;       // processor cards; empty: the kind's default ATR
     Bytes memoryId;  // memory cards: four or two identification bytes
 };
 
 // "t0", "t1", "memory:NAME" (NAME as MemoryCardId reads it) or "none".
-std::optional<CardSpec> ParseCardSpec(std::string_view text);
+std::optional<CardProfile> ParseCardProfile(std::string_view text);
 
 }  // namespace qv::emu
