@@ -70,7 +70,7 @@ class CardBench : public BasicBench<TimeoutLoggingOs> {
   public:
     explicit CardBench(Wire w = Wire::Serial) : BasicBench(w) {
         os.peer = &peer;
-        EXPECT_EQ(Open(), 0);
+        EXPECT_EQ(Open(), QV_OK);
     }
 
     // The reader powers an asynchronous card up with this reply and activates it with 90 00.

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "link/link.h"
-#include "state/library.h"
-#include "state/port_directory.h"
 #include "scripted_peer.h"
 #include "sim_os.h"
+#include "state/library.h"
+#include "state/port_directory.h"
 #include "transport/transport.h"
 
 namespace qv::test {
@@ -62,7 +62,7 @@ inline ResultCode OpenSlot(Library& lib, int slot, std::uint32_t readTimeout = k
     lib.rs.CurrentPortIndex = slot;
     const ResultCode r =
         Open_Port(lib, e.DevicePath, e.OpenKind, static_cast<std::uint8_t>(slot), readTimeout);
-    if (r == 0) lib.rs.PortOpen = lib.Slot(slot).PortOpen = 1;
+    if (r == QV_OK) lib.rs.PortOpen = lib.Slot(slot).PortOpen = 1;
     return r;
 }
 
@@ -208,14 +208,14 @@ inline void PrintTo(const SerialFault& f, std::ostream* os) {
 // a table of rows, or on the wire and row of a (wire, row) parameter.
 class OpenWireTest : public ::testing::TestWithParam<Wire> {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    void SetUp() override { ASSERT_EQ(b.Open(), QV_OK); }
     Bench b{GetParam()};
 };
 
 template <class Row, Wire W>
 class OpenRowTest : public ::testing::TestWithParam<Row> {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    void SetUp() override { ASSERT_EQ(b.Open(), QV_OK); }
     const Row& row() const { return this->GetParam(); }
     Bench b{W};
 };
@@ -223,7 +223,7 @@ class OpenRowTest : public ::testing::TestWithParam<Row> {
 template <class Row>
 class OpenWireRowTest : public ::testing::TestWithParam<std::tuple<Wire, Row>> {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    void SetUp() override { ASSERT_EQ(b.Open(), QV_OK); }
     const Row& row() const { return std::get<1>(this->GetParam()); }
     Bench b{std::get<0>(this->GetParam())};
 };

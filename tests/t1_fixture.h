@@ -34,7 +34,7 @@ inline Bytes PowerDownFrame(std::uint8_t cardType) {
 class T1Bench : public BasicBench<sim::SimOs, T1Script> {
   public:
     explicit T1Bench(Wire w = Wire::Serial, std::uint8_t ifsc = 32) : BasicBench(w) {
-        EXPECT_EQ(Open(), 0);
+        EXPECT_EQ(Open(), QV_OK);
         Slot().UseT1Type1 = 1;
         Slot().UseT1Type14 = 1;
         Slot().IFSC = ifsc;
@@ -53,7 +53,7 @@ class T1Bench : public BasicBench<sim::SimOs, T1Script> {
         ReaderReply reply{storage.bytes, 0, kApduResponseStorage};
         Outcome o;
         o.result = Card_Transact(lib, command.data(), static_cast<std::int32_t>(command.size()),
-                                   reply, kApduTimeLimit, 1);
+                                 reply, kApduTimeLimit, 1);
         if (reply.length > 0) o.response.assign(storage.bytes, storage.bytes + reply.length);
         o.storageIntact = storage.GuardIntact();
         return o;

@@ -43,7 +43,7 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
     *length = Keep_Power_Up_Reply(lib, rs.LastResult, reply);
     rs.AtrLength = static_cast<std::uint8_t>(*length);
     Copy_Atr_To(lib, answer, *length);
-    if (rs.LastResult != 0) return rs.LastResult;
+    if (rs.LastResult != QV_OK) return rs.LastResult;
     rs.PowerUpMode = kModeMemory;
 
     std::uint8_t info[kReplyStorage];
@@ -56,14 +56,14 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
         // power-down's reply is not handed out, so its length would promise bytes never written.
         ReaderReply discard{storage, 0};
         rs.LastResult = Reader_Command(lib, kPowerDown, 0x00, discard);
-        return 194;
+        return QV_UNKNOWN_MEMORY_CARD;
     }
     rs.MemoryCardCode = static_cast<std::uint8_t>(code);
 
     ReaderReply activate{storage, 0};
     rs.LastResult = Reader_Command(lib, kActivate, kModeMemory, nullptr, 0, activate, 100);
     *length = Answer_Length(rs.LastResult, activate);
-    if (rs.LastResult != 0) {
+    if (rs.LastResult != QV_OK) {
         std::memcpy(answer, storage, *length);
         return rs.LastResult;
     }
@@ -72,7 +72,7 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
     answer[0] = rs.MemoryCardCode;
     std::memcpy(answer + 1, storage, moved);
     *length = moved + 1;
-    return 0;
+    return QV_OK;
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
                          std::uint32_t* length) {
     ReaderState& rs = lib.rs;
     const std::uint8_t cardType = static_cast<std::uint8_t>(cardTypeArg);
-    if (rs.PortOpen == 0) return 136;
-    if (cardType == 0 || cardType > 15) return -1;
+    if (rs.PortOpen == 0) return QV_NO_READER;
+    if (cardType == 0 || cardType > 15) return QV_BAD_ARGUMENT;
     rs.CardType = cardType;
     PortSlot* slot = lib.CurrentSlot();
     if (slot) slot->CardType = cardType;
@@ -93,7 +93,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     ReaderReply reply{storage, 0};
     rs.LastResult = Reader_Command(lib, kPowerUpAsync, cardType, reply);
     *length = Keep_Power_Up_Reply(lib, rs.LastResult, reply);
-    if (rs.LastResult != 0) {
+    if (rs.LastResult != QV_OK) {
         // The second slot holds processor cards only: no memory-card attempt there.
         if (cardType == 14) {
             Copy_Atr_To(lib, answer, *length);
@@ -103,11 +103,11 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     }
 
     rs.AtrLength = static_cast<std::uint8_t>(*length);
-    if (rs.AtrLength == 0 || rs.AtrBuffer[0] != kDirectConvention) return 192;
+    if (rs.AtrLength == 0 || rs.AtrBuffer[0] != kDirectConvention) return QV_BAD_TS;
     Interpret_ATR(lib);
     rs.PowerUpMode = kModeAsync;
     Copy_Atr_To(lib, answer, rs.AtrLength);
-    if (kDiTable[rs.TA1 & 0x0F] == 0) return 65;
+    if (kDiTable[rs.TA1 & 0x0F] == 0) return QV_BAD_DI;
     if (slot) (cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
 
     Compute_Timing(lib);
@@ -115,9 +115,9 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     if (rs.WaitTimeMs > rs.ResponseTimeoutMs) rs.ResponseTimeoutMs = rs.WaitTimeMs;
     if (rs.TransportKind == kTransportSerial) {
         CommTimeouts t;
-        if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return 135;
+        if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return QV_PORT_SETTINGS;
         t.ReadTotalTimeoutConstant = rs.ResponseTimeoutMs;
-        if (!lib.os.SetCommTimeouts(rs.PortHandle, t)) return 135;
+        if (!lib.os.SetCommTimeouts(rs.PortHandle, t)) return QV_PORT_SETTINGS;
     }
 
     ReaderReply activate{storage, 0};
@@ -125,13 +125,13 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
         lib, kActivate, kModeAsync, nullptr, 0, activate,
         static_cast<std::uint16_t>(std::min<std::uint32_t>(rs.ResponseTimeoutMs / 100, 0xFFFF)));
     *length = Answer_Length(rs.LastResult, activate);
-    if (rs.LastResult != 0) {
+    if (rs.LastResult != QV_OK) {
         std::memcpy(answer, storage, *length);
         return rs.LastResult;
     }
     Copy_Atr_To(lib, answer, rs.AtrLength);
     *length = rs.AtrLength;
-    return 0;
+    return QV_OK;
 }
 
 ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answerLength) {
@@ -143,7 +143,7 @@ ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answer
 }
 
 ResultCode Query_Reader_Info(Library& lib, std::uint8_t* reply, std::int32_t* length) {
-    if (lib.rs.PortOpen == 0) return 136;
+    if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kReaderInfo, 0x00, r);
     *length = r.length;

@@ -12,14 +12,14 @@ ResultCode Check_Card_Insert(Library& lib, std::uint8_t* present) {
     std::uint8_t reply[kReplyStorage];
     std::int32_t length = 0;
     lib.rs.LastResult = Query_Card_Status(lib, reply, &length);
-    if (lib.rs.LastResult != 0) return lib.rs.LastResult;
+    if (lib.rs.LastResult != QV_OK) return lib.rs.LastResult;
     // A valid reply holds at least its status word, so byte 1 is always a received byte.
     *present = (reply[1] & kNoCardBit) ? 0 : 1;
-    return 0;
+    return QV_OK;
 }
 
 ResultCode Query_Card_Status(Library& lib, std::uint8_t* reply, std::int32_t* length) {
-    if (lib.rs.PortOpen == 0) return 136;
+    if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kCardStatus, 0x00, r);
     *length = r.length;
@@ -35,7 +35,7 @@ ResultCode ICC_Power_Down(Library& lib) {
 
 ResultCode Power_Down_Card(Library& lib, std::uint32_t p2, std::uint8_t* reply,
                            std::int32_t* length) {
-    if (lib.rs.PortOpen == 0) return 136;
+    if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kPowerDown, static_cast<std::uint8_t>(p2), r);
     *length = r.length;

@@ -58,10 +58,10 @@ class Exchange {
         for (int restarts = 0;; ++restarts) {
             const ResultCode r = Attempt();
             if (r != kResync) return r;
-            if (outOfTime_ || restarts == kMaxRestarts || T1_Resync(lib_) != 0) {
+            if (outOfTime_ || restarts == kMaxRestarts || T1_Resync(lib_) != QV_OK) {
                 std::int32_t length = 0;
                 Power_Down_Card(lib_, lib_.rs.CardType, rxData_, &length);
-                return 200;
+                return QV_T1_FAILED;
             }
         }
     }
@@ -85,11 +85,11 @@ class Exchange {
     }
 
     ResultCode Send_Next_Block() {
-        if (sent_ >= length_) return 0;
+        if (sent_ >= length_) return QV_OK;
         const std::int32_t remaining = length_ - sent_;
         const std::uint8_t ifsc = lib_.rs.IFSC;
         // A card that announced an information field of 0 bytes cannot be sent anything.
-        if (ifsc == 0) return 200;
+        if (ifsc == 0) return QV_T1_FAILED;
         if (remaining <= ifsc) {
             blockLength_ = static_cast<std::uint8_t>(remaining);
             sendPcb_ &= static_cast<std::uint8_t>(~t1::kIBlockMore);
@@ -99,7 +99,7 @@ class Exchange {
         }
         const ResultCode sent =
             Send_Frame(lib_, t1::kBlockAddress, sendPcb_, blockLength_, position_, blockLength_);
-        if (sent != 0) return sent;
+        if (sent != QV_OK) return sent;
         sent_ += blockLength_;
         return Await_Answer();
     }
@@ -117,9 +117,9 @@ class Exchange {
         for (int attempt = 1;;) {
             if (attempt >= kNoBlockAttempts) return kResync;
             const ResultCode sent = Send_R_Block(t1::R_Block(t1::Ns(sendPcb_)));
-            if (sent != 0) return sent;
+            if (sent != QV_OK) return sent;
             const Received got = Receive();
-            if (got == Received::BadChecksum) return 23;
+            if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
             if (got == Received::OverBudget) return kResync;
             if (got == Received::NoBlock) {
                 ++attempt;
@@ -139,7 +139,7 @@ class Exchange {
         if (t1::Is_I_Block(pcb)) return Collect_Response();
         if (t1::Is_R_Block(pcb)) {
             if (t1::Nr(pcb) == t1::Ns(sendPcb_)) return Send_Again();
-            if (abort_) return 196;
+            if (abort_) return QV_T1_ABORTED;
             sendPcb_ ^= t1::kIBlockNs;
             position_ += blockLength_;
             retransmissions_ = 0;
@@ -147,14 +147,14 @@ class Exchange {
         }
         if (++sRequests_ > kMaxSRequests) return kResync;
         const ResultCode r = T1_Answer_S_Request(lib_, t1::S_Type(pcb), First_Inf_Byte());
-        if (r == 196) abort_ = true;
-        return r != 0 && r != 196 ? r : Wait_For_Block();
+        if (r == QV_T1_ABORTED) abort_ = true;
+        return r != QV_OK && r != QV_T1_ABORTED ? r : Wait_For_Block();
     }
 
     // Receives the card's next block; kHandleBlock when there is one to act on.
     ResultCode Wait_For_Block() {
         const Received got = Receive();
-        if (got == Received::BadChecksum) return 23;
+        if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
         if (got == Received::OverBudget) return kResync;
         if (got == Received::NoBlock) return Recover_No_Block();
         return kHandleBlock;
@@ -170,7 +170,7 @@ class Exchange {
     ResultCode Collect_Response() {
         for (;;) {
             const std::uint32_t n = static_cast<std::uint32_t>(rx_.length);
-            if (*responseLength_ + n > capacity_) return 200;
+            if (*responseLength_ + n > capacity_) return QV_T1_FAILED;
             std::memcpy(response_ + *responseLength_, rxData_, n);
             *responseLength_ += n;
             const std::uint8_t pcb = header_[1];
@@ -178,7 +178,7 @@ class Exchange {
             // Acknowledge with N(R) the inverse of the card's N(S).
             sendPcb_ = t1::R_Block(!t1::Ns(pcb));
             const ResultCode sent = Send_R_Block(sendPcb_);
-            if (sent != 0) return sent;
+            if (sent != QV_OK) return sent;
             const ResultCode r = Await_Chained_Block();
             if (r != kHandleBlock) return r;
         }
@@ -188,24 +188,24 @@ class Exchange {
     ResultCode Await_Chained_Block() {
         for (;;) {
             const Received got = Receive();
-            if (got == Received::BadChecksum) return 23;
+            if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
             if (got == Received::OverBudget) return kResync;
             const std::uint8_t pcb = header_[1];
             if (got == Received::NoBlock || t1::Is_R_Block(pcb)) {
                 if (++repeats_ > kMaxChainRepeats) return kResync;
                 const ResultCode sent = Send_R_Block(sendPcb_);
-                if (sent != 0) return sent;
+                if (sent != QV_OK) return sent;
                 continue;
             }
             if (t1::Is_I_Block(pcb)) {
-                if (t1::Ns(pcb) != t1::Nr(sendPcb_)) return 200;
+                if (t1::Ns(pcb) != t1::Nr(sendPcb_)) return QV_T1_FAILED;
                 return repeats_ < kMaxChainRepeats ? kHandleBlock : kResync;
             }
             if (++sRequests_ > kMaxSRequests) return kResync;
             const ResultCode r = T1_Answer_S_Request(lib_, t1::S_Type(pcb), First_Inf_Byte());
             // An abort request has no further effect once the card is answering.
-            if (r == 200) return kResync;
-            if (r != 0 && r != 196) return r;
+            if (r == QV_T1_FAILED) return kResync;
+            if (r != QV_OK && r != QV_T1_ABORTED) return r;
         }
     }
 
@@ -216,8 +216,9 @@ class Exchange {
         // sent may be left on the line for the resynchronisation to mistake for its own.
         outOfTime_ = lib_.os.ClockMs() - startMs_ >= t1::kExchangeBudgetMs;
         if (++frames_ >= kMaxFrames || outOfTime_) return Received::OverBudget;
-        if (rxResult_ == 23) return Received::BadChecksum;
-        if (rxResult_ != 0 && rxResult_ != 255 && rxResult_ != 226) return Received::NoBlock;
+        if (rxResult_ == QV_BAD_CHECKSUM) return Received::BadChecksum;
+        if (rxResult_ != QV_OK && rxResult_ != QV_STATUS_WORD && rxResult_ != QV_EMPTY_REPLY)
+            return Received::NoBlock;
         // The reader's own report that the card's block did not arrive intact.
         const std::uint16_t sw = lib_.rs.LastSW;
         if (rx_.length == 2 && (sw == 0x7007 || sw == 0x7012)) return Received::NoBlock;
@@ -252,7 +253,7 @@ class Exchange {
     std::uint8_t header_[3] = {};
     std::uint8_t rxData_[kReplyStorage] = {};
     ReaderReply rx_{rxData_, 0};
-    ResultCode rxResult_ = 0;
+    ResultCode rxResult_ = QV_OK;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // One short command APDU to the card in the selected slot, and its response.
 #include <cstring>
 
-#include "interface/interface.h"
 #include "card/card_transact.h"
+#include "interface/interface.h"
 #include "qvreader/qvreader.h"
 
 namespace qv {
@@ -46,7 +46,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
                          const std::uint8_t* data, std::uint8_t le, std::uint8_t* response,
                          std::uint32_t* responseLength, std::uint16_t timeLimit) {
     ReaderState& rs = lib.rs;
-    if (rs.PortOpen == 0) return 136;
+    if (rs.PortOpen == 0) return QV_NO_READER;
     rs.CardType = cardType;
     if (PortSlot* slot = lib.CurrentSlot()) {
         slot->CardType = cardType;
@@ -81,9 +81,9 @@ ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std
 
 ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t length,
                          std::uint8_t* response, std::int32_t* responseLength) {
-    if (!command || length > kMaxCommandLength || length < 4) return 225;
+    if (!command || length > kMaxCommandLength || length < 4) return QV_NOT_SUPPORTED;
     ApduParts parts;
-    if (!Classify(command, length, &parts)) return 225;
+    if (!Classify(command, length, &parts)) return QV_NOT_SUPPORTED;
 
     std::uint8_t buffer[kApduResponseStorage];
     std::uint32_t received = 0;
@@ -91,14 +91,15 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
     const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
                                 parts.data, parts.le, buffer, &received, kApduTimeLimit);
     ReaderState& rs = lib.rs;
-    if ((r == 0 || r == 255) && received > kMaxApduResponse) {
+    if ((r == QV_OK || r == QV_STATUS_WORD) && received > kMaxApduResponse) {
         // More than any short APDU is answered with (a reader's or card's fault): handing it
         // out would overrun a caller's buffer sized as the interface promises.
-        rs.LastResult = 227;
+        rs.LastResult = QV_RESPONSE_TOO_LONG;
         received = 0;
-    } else if (r == 0 || (r == 255 && received >= 2)) {
+    } else if (r == QV_OK || (r == QV_STATUS_WORD && received >= 2)) {
         // A card's status word, whatever it is, is the card's answer: success for the call.
-        rs.LastResult = (r == 255 && Is_Reader_Report(buffer, received)) ? 255 : 0;
+        rs.LastResult =
+            (r == QV_STATUS_WORD && Is_Reader_Report(buffer, received)) ? QV_STATUS_WORD : QV_OK;
     } else {
         // A 255 without a status word in the response (a T=1 card whose resynchronisation the
         // reader answered with its own report, as for a card pulled out) is a failure too.

@@ -14,8 +14,8 @@ qv::Library& Lib() {
     return *lib;
 }
 
-constexpr int32_t kIgnored = 1;
-constexpr int32_t kNotSupported = 225;
+constexpr int32_t kIgnored = QV_IGNORED;
+constexpr int32_t kNotSupported = QV_NOT_SUPPORTED;
 
 }  // namespace
 

@@ -24,7 +24,7 @@ void Set_Last_SW(Library& lib, std::uint16_t sw) {
 
 ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
                       std::uint8_t lengthByte, const std::uint8_t* data, std::int32_t n) {
-    if (n < 0 || n > kMaxSendData || (n > 0 && !data)) return -1;
+    if (n < 0 || n > kMaxSendData || (n > 0 && !data)) return QV_BAD_ARGUMENT;
     std::uint8_t frame[kFrameStorage];
     frame[0] = address;
     frame[1] = control;
@@ -39,10 +39,10 @@ ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
     if (lib.rs.TransportKind == kTransportSerial) {
         // A failed or short write shows as a missing or broken reply.
         lib.os.WriteFile(lib.rs.PortHandle, frame, total, &written);
-        return 0;
+        return QV_OK;
     }
     Usb_Send_Packets(lib, lib.rs.PortHandle, frame, total, &written);
-    return written == total ? 0 : 33;
+    return written == total ? QV_OK : QV_USB_WRITE_FAILED;
 }
 
 ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
@@ -58,31 +58,31 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
 
     std::uint32_t taken = 0;
     for (int count = 1;; ++count) {
-        if (Rx_Take(lib, &header[0], 1, &taken) != 1) return 22;
+        if (Rx_Take(lib, &header[0], 1, &taken) != 1) return QV_REPLY_TIMEOUT;
         // Only the first 99 bytes may start the frame: taking a 100th ends the search.
-        if (count > kMaxStartSearch) return 21;
+        if (count > kMaxStartSearch) return QV_NO_START_BYTE;
         if (Is_Start_Byte(header[0], expected)) break;
     }
-    if (Rx_Take(lib, &header[1], 2, &taken) != 1) return 22;
+    if (Rx_Take(lib, &header[1], 2, &taken) != 1) return QV_REPLY_TIMEOUT;
     const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
     // The receive buffer bounds N + 2 to what the reply storage holds.
-    if (Rx_Take(lib, reply.data, n + 2, &taken) != 1) return 22;
+    if (Rx_Take(lib, reply.data, n + 2, &taken) != 1) return QV_REPLY_TIMEOUT;
 
     const std::uint16_t sum =
         static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.data, n));
-    if (sum != reply.data[n] + 256 * reply.data[n + 1]) return 23;
+    if (sum != reply.data[n] + 256 * reply.data[n + 1]) return QV_BAD_CHECKSUM;
     reply.length = static_cast<std::int32_t>(n);
-    if (n == 0) return 226;
+    if (n == 0) return QV_EMPTY_REPLY;
     if (n == 1) {
         // One data byte is no whole status word: never a success. It stands as SW1 with no SW2.
         Set_Last_SW(lib, static_cast<std::uint16_t>(reply.data[0] << 8));
-        return 255;
+        return QV_STATUS_WORD;
     }
     const std::uint8_t sw1 = reply.data[n - 2];
     const std::uint8_t sw2 = reply.data[n - 1];
-    if (sw1 == 0x90) return 0;
+    if (sw1 == 0x90) return QV_OK;
     Set_Last_SW(lib, static_cast<std::uint16_t>(sw1 << 8 | sw2));
-    return 255;
+    return QV_STATUS_WORD;
 }
 
 }  // namespace qv

@@ -17,22 +17,23 @@ ResultCode Link_Reset(Library& lib) {
     // Awaited with the port's current time-out: nothing is set or purged here.
     rs.LastResult = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen, kLinkResetCommand,
                                sizeof kLinkResetCommand);
-    if (rs.LastResult != 0) return rs.LastResult;
+    if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint8_t storage[kReplyStorage];
     for (int attempt = 1;; ++attempt) {
         ReaderReply reply{storage, 0};
         std::uint8_t header[3] = {};
         rs.LastResult = Receive_Frame(lib, header, reply);
         // A reader that does not know the command still answers: it is there.
-        if (rs.LastResult == 0 || (rs.LastResult == 255 && rs.LastSW == kInsNotSupported)) {
+        if (rs.LastResult == QV_OK ||
+            (rs.LastResult == QV_STATUS_WORD && rs.LastSW == kInsNotSupported)) {
             Delay_Ms(lib, 100);
-            return 0;
+            return QV_OK;
         }
         Delay_Ms(lib, 50);
         if (attempt == kLinkResetAttempts) return rs.LastResult;
         const ResultCode sent = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen,
                                            kLinkResetCommand, sizeof kLinkResetCommand);
-        if (sent != 0) {
+        if (sent != QV_OK) {
             rs.LastResult = sent;
             return sent;
         }

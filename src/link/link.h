@@ -27,7 +27,7 @@ struct ReaderReply {
 // The reply bytes that arrived in a valid frame: its length after 0 or 255, none after a failed
 // receive (whose length of 2 counts bytes that never came).
 inline std::int32_t Received_Length(ResultCode result, const ReaderReply& reply) {
-    return result == 0 || result == 255 ? reply.length : 0;
+    return result == QV_OK || result == QV_STATUS_WORD ? reply.length : 0;
 }
 
 struct ReaderCommand {

@@ -30,14 +30,14 @@ ResultCode InitCom(Library& lib, std::int32_t port, std::int32_t /*reserved*/) {
     ReaderState& rs = lib.rs;
     if (port < 0) {
         rs.LastResult = -1;
-        return -1;
+        return QV_BAD_ARGUMENT;
     }
     rs.LastResult = Open_Reader(lib, Port_Name_For(port));
     if (port >= 5) {
         rs.IfdSelect = 0;
         return rs.LastResult;
     }
-    if (rs.LastResult != 0) return rs.LastResult;
+    if (rs.LastResult != QV_OK) return rs.LastResult;
     // Every serial reader runs at 115200 once opened; the port stays open whatever this gives.
     std::uint8_t reply[kReplyStorage];
     std::int32_t replyLength = 0;
@@ -47,12 +47,12 @@ ResultCode InitCom(Library& lib, std::int32_t port, std::int32_t /*reserved*/) {
 }
 
 ResultCode Open_Reader(Library& lib, const char* name) {
-    if (!name) return -1;
+    if (!name) return QV_BAD_ARGUMENT;
     if (std::strcmp(name, "QVUSB") == 0) name = "QVUSB1";
     int s = 0;
     for (int i = 1; i <= kSlotCount; ++i)
         if (std::strcmp(name, kPortDirectory[i - 1].PortName) == 0) s = i;
-    if (s == 0) return -1;
+    if (s == 0) return QV_BAD_ARGUMENT;
 
     ReaderState& rs = lib.rs;
     PortSlot& slot = lib.Slot(s);
@@ -68,32 +68,32 @@ ResultCode Open_Reader(Library& lib, const char* name) {
 
     ResultCode r = Open_Port(lib, entry.DevicePath, entry.OpenKind, static_cast<std::uint8_t>(s),
                              kOpenReadTimeoutMs);
-    if (r != 0) return Fail(lib, r);
+    if (r != QV_OK) return Fail(lib, r);
 
     r = Link_Reset(lib);
     const bool serialLink = rs.TransportKind == kTransportSerial;
     std::uint8_t reply[kReplyStorage];
     std::int32_t replyLength = 0;
-    if (r == 0 && !serialLink) {
+    if (r == QV_OK && !serialLink) {
         Mark_Open(lib, s);
-        return 0;
+        return QV_OK;
     }
-    if (r == 0) {
+    if (r == QV_OK) {
         // The reader answered at 9600: move both to the stored rate.
-        if (!Apply_Default_Timeouts(lib)) return Fail(lib, 135);
+        if (!Apply_Default_Timeouts(lib)) return Fail(lib, QV_PORT_SETTINGS);
         rs.PortOpen = 1;
         r = Negotiate_Baud(lib, index, reply, &replyLength);
-        if (r != 0) return Fail(lib, r);
+        if (r != QV_OK) return Fail(lib, r);
         slot.PortOpen = 1;
-        return 0;
+        return QV_OK;
     }
     if (!serialLink) return Fail(lib, r);
     // Silent at 9600: the reader may still run at the rate an earlier process left it at.
-    if (Set_Host_Baud(lib, index, reply, &replyLength) != 0) return Fail(lib, 135);
-    if (Link_Reset(lib) != 0) return Fail(lib, 230);
-    if (!Apply_Default_Timeouts(lib)) return Fail(lib, 135);
+    if (Set_Host_Baud(lib, index, reply, &replyLength) != QV_OK) return Fail(lib, QV_PORT_SETTINGS);
+    if (Link_Reset(lib) != QV_OK) return Fail(lib, QV_NO_ANSWER);
+    if (!Apply_Default_Timeouts(lib)) return Fail(lib, QV_PORT_SETTINGS);
     Mark_Open(lib, s);
-    return 0;
+    return QV_OK;
 }
 
 }  // namespace qv

@@ -48,17 +48,17 @@ std::uint8_t Read_Speed_Setting(Library& lib, const char* portName) {
 ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
                           std::int32_t* replyLength) {
     ReaderState& rs = lib.rs;
-    if (rs.PortOpen == 0) return 136;
-    if (rs.TransportKind != kTransportSerial) return 225;
-    if (index > 7) return -1;
+    if (rs.PortOpen == 0) return QV_NO_READER;
+    if (rs.TransportKind != kTransportSerial) return QV_NOT_SUPPORTED;
+    if (index > 7) return QV_BAD_ARGUMENT;
 
     // The reader switches first and answers at the old rate; the host follows at once.
     ReaderReply r{reply, 0};
     rs.LastResult = Reader_Command(lib, kSetBaud, 0x00, &index, 1, r, kSetBaud.timeout);
     *replyLength = r.length;
-    if (rs.LastResult != 0) return rs.LastResult;
+    if (rs.LastResult != QV_OK) return rs.LastResult;
 
-    if (!Switch_Host_Port(lib, index)) return 135;
+    if (!Switch_Host_Port(lib, index)) return QV_PORT_SETTINGS;
 
     char value[16];
     std::snprintf(value, sizeof value, "%d", static_cast<int>(rs.CurrentBaud));
@@ -72,15 +72,15 @@ ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
 
 ResultCode Set_Host_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
                          std::int32_t* replyLength) {
-    if (lib.rs.PortHandle == kNullHandle) return 136;
-    if (lib.rs.TransportKind != kTransportSerial) return 225;
-    if (index > 7) return -1;
-    if (!Switch_Host_Port(lib, index)) return 135;
+    if (lib.rs.PortHandle == kNullHandle) return QV_NO_READER;
+    if (lib.rs.TransportKind != kTransportSerial) return QV_NOT_SUPPORTED;
+    if (index > 7) return QV_BAD_ARGUMENT;
+    if (!Switch_Host_Port(lib, index)) return QV_PORT_SETTINGS;
     // What a reader answers when it accepts the set-baud command.
     reply[0] = 0x90;
     reply[1] = 0x00;
     *replyLength = 2;
-    return 0;
+    return QV_OK;
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "qvreader/qvreader.h"
 
 namespace qv {
 
@@ -36,7 +37,7 @@ struct ReaderState {
     std::uint32_t SerialInQueue = 270;
     std::uint32_t SerialOutQueue = 270;
     std::uint32_t ResponseTimeoutMs = 1000;
-    ResultCode LastResult = 0;
+    ResultCode LastResult = QV_OK;
 
     // Card and protocol.
     std::uint8_t IfdSelect = 0;

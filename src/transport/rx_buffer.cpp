@@ -5,10 +5,9 @@
 
 namespace qv {
 
-ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
-                   std::uint32_t* taken) {
+ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n, std::uint32_t* taken) {
     ReaderState& rs = lib.rs;
-    if (rs.RxCount < n) return 22;
+    if (rs.RxCount < n) return QV_REPLY_TIMEOUT;
     if (n > 0) {
         std::memcpy(destination, rs.RxBuffer, n);
         std::memmove(rs.RxBuffer, rs.RxBuffer + n, rs.RxCount - n);

@@ -20,7 +20,8 @@ CommTimeouts ReaderTimeouts(std::uint32_t readTotalConstant) {
 
 ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uint8_t slot,
                      std::uint32_t readTimeoutConstant) {
-    if ((kind != kOpenSerial && kind != kOpenUsb) || slot < 1 || slot > kSlotCount) return -1;
+    if ((kind != kOpenSerial && kind != kOpenUsb) || slot < 1 || slot > kSlotCount)
+        return QV_BAD_ARGUMENT;
     Os& os = lib.os;
     ReaderState& rs = lib.rs;
     PortSlot& s = lib.Slot(slot);
@@ -33,32 +34,32 @@ ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uin
                              kOpenExisting, kFileAttributeNormal);
     if (h == kInvalidHandle || h == kNullHandle) {
         rs.PortHandle = kNullHandle;
-        return 133;
+        return QV_OPEN_FAILED;
     }
     rs.PortHandle = h;
     s.PortHandle = h;
 
     if (kind == kOpenUsb) {
         s.TransportKind = rs.TransportKind = kTransportUsb;
-        return 0;
+        return QV_OK;
     }
     s.TransportKind = rs.TransportKind = kTransportSerial;
     os.SetupComm(h, rs.SerialInQueue, rs.SerialOutQueue);
 
     LineSettings line;
-    if (!os.GetCommState(h, &line)) return 135;
+    if (!os.GetCommState(h, &line)) return QV_PORT_SETTINGS;
     line.BaudRate = rs.CurrentBaud;
     line.ByteSize = 8;
     line.Parity = kNoParity;
     line.StopBits = kOneStopBit;
-    if (!os.SetCommState(h, line)) return 135;
+    if (!os.SetCommState(h, line)) return QV_PORT_SETTINGS;
 
     CommTimeouts current;
-    if (!os.GetCommTimeouts(h, &current)) return 135;
-    if (!os.SetCommTimeouts(h, ReaderTimeouts(readTimeoutConstant))) return 135;
+    if (!os.GetCommTimeouts(h, &current)) return QV_PORT_SETTINGS;
+    if (!os.SetCommTimeouts(h, ReaderTimeouts(readTimeoutConstant))) return QV_PORT_SETTINGS;
 
     s.Baud = rs.CurrentBaud;
-    return 0;
+    return QV_OK;
 }
 
 bool Apply_Default_Timeouts(Library& lib) {
@@ -75,16 +76,23 @@ ResultCode Serial_Receive(Library& lib, Handle handle) {
 
 ResultCode Comm_Error_To_Result(Library& lib) {
     std::uint32_t errors = 0;
-    if (!lib.os.ClearCommError(lib.rs.PortHandle, &errors)) return 130;
+    if (!lib.os.ClearCommError(lib.rs.PortHandle, &errors)) return QV_SERIAL_ERROR;
     // The flags are compared as a whole: a combination is not any one of them.
     switch (errors) {
-        case kCeRxOver: return 24;
-        case kCeOverrun: return 17;
-        case kCeRxParity: return 19;
-        case kCeFrame: return 18;
-        case kCeIoe: return 26;
-        case kCeMode: return -1;
-        default: return 130;
+        case kCeRxOver:
+            return QV_SERIAL_RX_OVERFLOW;
+        case kCeOverrun:
+            return QV_SERIAL_OVERRUN;
+        case kCeRxParity:
+            return QV_SERIAL_PARITY;
+        case kCeFrame:
+            return QV_SERIAL_FRAMING;
+        case kCeIoe:
+            return QV_SERIAL_IO_ERROR;
+        case kCeMode:
+            return QV_BAD_ARGUMENT;
+        default:
+            return QV_SERIAL_ERROR;
     }
 }
 

@@ -59,11 +59,12 @@ ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* fra
         const bool last = rest == 0 && i + 1 == full;
         if (!Write_Packet(lib, handle, frame + i * payload, payload,
                           last ? kLastPacket : kMorePackets))
-            return 33;
+            return QV_USB_WRITE_FAILED;
         *written += payload;
     }
     if (rest != 0) {
-        if (!Write_Packet(lib, handle, frame + full * payload, rest, kLastPacket)) return 33;
+        if (!Write_Packet(lib, handle, frame + full * payload, rest, kLastPacket))
+            return QV_USB_WRITE_FAILED;
         *written += rest;
     }
     return 1;
@@ -75,22 +76,22 @@ ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
     std::uint8_t packet[kUsbPacketSize];
     for (int packets = 1; packets <= kUsbMaxPacketsPerFrame; ++packets) {
         std::uint32_t got = 0;
-        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got)) return 27;
-        if (got < 2) return 16;
+        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got)) return QV_USB_READ_FAILED;
+        if (got < 2) return QV_USB_SHORT_READ;
         const std::uint32_t count = packet[0];
-        if (count > rs.UsbPacketPayload) return 25;
+        if (count > rs.UsbPacketPayload) return QV_USB_BAD_PACKET;
         // A packet shorter than its count says is cut: the bytes it lacks never arrived.
-        if (count + 2 > got) return 16;
+        if (count + 2 > got) return QV_USB_SHORT_READ;
         if (rs.RxCount + count > kRxBufferSize) {
             if (packet[1 + count] != kLastPacket) Drop_Rest_Of_Frame(lib, handle, packets);
-            return 25;
+            return QV_USB_BAD_PACKET;
         }
         std::memcpy(rs.RxBuffer + rs.RxCount, packet + 1, count);
         rs.RxCount += count;
         if (packet[1 + count] == kLastPacket) return 1;
     }
     // A device that never ends its frame.
-    return 25;
+    return QV_USB_BAD_PACKET;
 }
 
 }  // namespace qv

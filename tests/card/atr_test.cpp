@@ -33,41 +33,41 @@ Bytes LongAtr() {
 }
 
 const AtrCase kAtrCases[] = {
-    {"NoInterfaceBytes", kFresh, Hex("3B 00 90 00"), 0, 0x11, 0, 10, 32, 0, 93, 892, 1000, true,
+    {"NoInterfaceBytes", kFresh, Hex("3B 00 90 00"), QV_OK, 0x11, 0, 10, 32, 0, 93, 892, 1000, true,
      Hex("3B 00 90 00"), 4},
-    {"T1WithFieldSizeAndBlockWaiting", kFresh, kT1Atr, 0, 0x11, 1, 10, 240, 4, 93, 2451, 2451, true,
-     kT1Atr, 9},
+    {"T1WithFieldSizeAndBlockWaiting", kFresh, kT1Atr, QV_OK, 0x11, 1, 10, 240, 4, 93, 2451, 2451,
+     true, kT1Atr, 9},
     // Right after load BWI is 0: 2^0 x 35712 / 400 = 89, plus 11 etu.
-    {"T1WithoutTd2KeepsLoadValues", kFresh, Hex("3B 80 01 90 00"), 0, 0x11, 1, 10, 32, 0, 93,
+    {"T1WithoutTd2KeepsLoadValues", kFresh, Hex("3B 80 01 90 00"), QV_OK, 0x11, 1, 10, 32, 0, 93,
      89 + 11 * 93, 1112, true, Hex("3B 80 01 90 00"), 5},
     // TA1 0x18 would give 7 us; TA2 with bit 0x10 brings the default rate back and names T=1.
-    {"Ta2SpecificModeDefaultRate", kFresh, Hex("3B 90 18 10 11 90 00"), 0, 0x11, 1, 10, 32, 0, 93,
-     1112, 1112, true, Hex("3B 90 18 10 11 90 00"), 7},
-    {"Ta2WithoutRateBitKeepsTa1", kFresh, Hex("3B 90 18 10 01 90 00"), 0, 0x18, 1, 10, 32, 0, 7,
+    {"Ta2SpecificModeDefaultRate", kFresh, Hex("3B 90 18 10 11 90 00"), QV_OK, 0x11, 1, 10, 32, 0,
+     93, 1112, 1112, true, Hex("3B 90 18 10 11 90 00"), 7},
+    {"Ta2WithoutRateBitKeepsTa1", kFresh, Hex("3B 90 18 10 01 90 00"), QV_OK, 0x18, 1, 10, 32, 0, 7,
      89 + 11 * 7, 1000, true, Hex("3B 90 18 10 01 90 00"), 7},
-    {"Ta1Di12", kFresh, Hex("3B 10 18 90 00"), 0, 0x18, 0, 10, 32, 0, 7, 67, 1000, true,
+    {"Ta1Di12", kFresh, Hex("3B 10 18 90 00"), QV_OK, 0x18, 0, 10, 32, 0, 7, 67, 1000, true,
      Hex("3B 10 18 90 00"), 5},
-    {"Tc2WaitingInteger", kFresh, Hex("3B 80 40 14 90 00"), 0, 0x11, 0, 20, 32, 0, 93, 1785, 1785,
-     true, Hex("3B 80 40 14 90 00"), 6},
+    {"Tc2WaitingInteger", kFresh, Hex("3B 80 40 14 90 00"), QV_OK, 0x11, 0, 20, 32, 0, 93, 1785,
+     1785, true, Hex("3B 80 40 14 90 00"), 6},
     // DI 0 and DI 7 have no adjustment factor: the ATR is handed out, timing is not computed.
-    {"Ta1Di0", kFresh, Hex("3B 90 10 01 90 00"), 65, 0x10, 1, 10, 32, 0, 0, 0, 1000, false,
+    {"Ta1Di0", kFresh, Hex("3B 90 10 01 90 00"), QV_BAD_DI, 0x10, 1, 10, 32, 0, 0, 0, 1000, false,
      Hex("3B 90 10 01 90 00"), 6},
-    {"Ta1Di7", kFresh, Hex("3B 10 17 90 00"), 65, 0x17, 0, 10, 32, 0, 0, 0, 1000, false,
+    {"Ta1Di7", kFresh, Hex("3B 10 17 90 00"), QV_BAD_DI, 0x17, 0, 10, 32, 0, 0, 0, 1000, false,
      Hex("3B 10 17 90 00"), 5},
-    {"T14HandledAsT1", kFresh, Hex("3B 80 0E 90 00"), 0, 0x11, 14, 10, 32, 0, 93, 1112, 1112, true,
-     Hex("3B 80 0E 90 00"), 5},
-    {"Ta3ZeroGivesFieldSizeZero", kFresh, Hex("3B 80 81 11 00 90 00"), 0, 0x11, 1, 10, 0, 4, 93,
+    {"T14HandledAsT1", kFresh, Hex("3B 80 0E 90 00"), QV_OK, 0x11, 14, 10, 32, 0, 93, 1112, 1112,
+     true, Hex("3B 80 0E 90 00"), 5},
+    {"Ta3ZeroGivesFieldSizeZero", kFresh, Hex("3B 80 81 11 00 90 00"), QV_OK, 0x11, 1, 10, 0, 4, 93,
      2451, 2451, true, Hex("3B 80 81 11 00 90 00"), 7},
     // T0 announces TA1 to TD1 but the reply ends before TD1: no byte of the earlier, longer ATR
     // (which would read as TD1 0x45) is taken for it.
-    {"ShortReplyAnnouncingMore", kT1Atr, Hex("3B F0 11 90 00"), 0, 0x11, 0, 10, 240, 4, 93, 892,
+    {"ShortReplyAnnouncingMore", kT1Atr, Hex("3B F0 11 90 00"), QV_OK, 0x11, 0, 10, 240, 4, 93, 892,
      2451, true, Hex("3B F0 11 90 00"), 5},
     // A T=0 card after a T=1 card: the response time-out stays where the T=1 card put it.
-    {"T0AfterT1KeepsTimeoutHigh", kT1Atr, Hex("3B 00 90 00"), 0, 0x11, 0, 10, 240, 4, 93, 892, 2451,
-     true, Hex("3B 00 90 00"), 4},
-    {"ReplyLongerThan36IsCut", kFresh, LongAtr(), 0, 0x11, 0, 10, 32, 0, 93, 892, 1000, true,
+    {"T0AfterT1KeepsTimeoutHigh", kT1Atr, Hex("3B 00 90 00"), QV_OK, 0x11, 0, 10, 240, 4, 93, 892,
+     2451, true, Hex("3B 00 90 00"), 4},
+    {"ReplyLongerThan36IsCut", kFresh, LongAtr(), QV_OK, 0x11, 0, 10, 32, 0, 93, 892, 1000, true,
      Cat({Hex("3B 00"), Pattern(34, 0x40)}), 36},
-    {"InverseConventionRefused", kFresh, Hex("3F 00 90 00"), 192, 0, 0, 10, 32, 0, 0, 0, 1000,
+    {"InverseConventionRefused", kFresh, Hex("3F 00 90 00"), QV_BAD_TS, 0, 0, 10, 32, 0, 0, 0, 1000,
      false, kUnwritten, 4},
 };
 
@@ -78,7 +78,7 @@ TEST_P(AtrTable, InterpretsAndTimes) {
     CardBench b(wire);
     if (!c.before.empty()) {
         b.ScriptAsyncCard(1, c.before);
-        ASSERT_EQ(b.PowerUp().result, 0);
+        ASSERT_EQ(b.PowerUp().result, QV_OK);
     }
     const std::size_t first = b.Heard().size();
     if (c.activated)
@@ -107,10 +107,10 @@ TEST_P(AtrTable, InterpretsAndTimes) {
     EXPECT_EQ(rs.ResponseTimeoutMs, c.responseTimeoutMs);
     EXPECT_EQ(rs.AtrLength, std::min<std::size_t>(c.reply.size(), kAtrBufferSize));
     // The activate command goes out with the T=1 flag clear; without it the ATR's stays.
-    EXPECT_EQ(rs.UseT1, c.result == 65 ? c.protocol : 0);
+    EXPECT_EQ(rs.UseT1, c.result == QV_BAD_DI ? c.protocol : 0);
     // The protocol lands in the slot only once the rate is usable.
     const std::uint8_t before = c.before.empty() ? 0 : 1;
-    EXPECT_EQ(b.Slot().UseT1Type1, c.result == 0 ? c.protocol : before);
+    EXPECT_EQ(b.Slot().UseT1Type1, c.result == QV_OK ? c.protocol : before);
     EXPECT_EQ(b.Slot().UseT1Type14, 0);
     // Only a TD2 naming T=1 gives the slot a field size; the slot's own starts at 0.
     EXPECT_EQ(b.Slot().IFSC, c.ifsc == 32 ? 0 : c.ifsc);

@@ -73,7 +73,7 @@ TEST_P(MemoryCardIds, RecognisedInEitherLayout) {
     b.peer.Expect(ToReader(kActivateMemory), FromReader(kSwOk));
 
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, QV_OK);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Cat({{row.code}, kSwOk})));
     EXPECT_EQ(a.length, 3);
     EXPECT_EQ(b.rs().MemoryCardCode, row.code);
@@ -90,7 +90,7 @@ TEST_P(MemoryCardIds, NotFoundInTheOtherLayout) {
     ScriptMemoryCard(b, MemoryReply(row.id, !layout.twoByteFirst), layout.info);
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(kSwOk));
 
-    EXPECT_EQ(b.PowerUp().result, 194);
+    EXPECT_EQ(b.PowerUp().result, QV_UNKNOWN_MEMORY_CARD);
     EXPECT_TRUE(b.ScriptMet());
 }
 
@@ -108,7 +108,7 @@ TEST(MemoryCard, FourByteFirstAnswerIsCodeAndStatus) {
     ScriptMemoryCard(b, Hex("A2 13 10 91 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(kActivateMemory), FromReader(kSwOk));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, QV_OK);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Hex("96 90 00")));
 }
 
@@ -119,8 +119,8 @@ TEST(MemoryCard, UnrecognisedCardIsPoweredDown) {
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(Hex("01 02 03 90 00")));
 
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 194);
-    EXPECT_EQ(b.rs().LastResult, 194);
+    EXPECT_EQ(a.result, QV_UNKNOWN_MEMORY_CARD);
+    EXPECT_EQ(b.rs().LastResult, QV_UNKNOWN_MEMORY_CARD);
     // The answer holds the identification reply, and the length counts it (not the
     // power-down's reply, which is not handed out).
     EXPECT_EQ(a.length, static_cast<std::int32_t>(reply.size()));
@@ -134,12 +134,12 @@ TEST(MemoryCard, IdentificationBeyondTheReplyMatchesNothing) {
     CardBench b;
     ScriptMemoryCard(b, Hex("00 00 00 00 72 55 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(kActivateMemory), FromReader(kSwOk));
-    ASSERT_EQ(b.PowerUp().result, 0);
+    ASSERT_EQ(b.PowerUp().result, QV_OK);
     ASSERT_EQ(b.rs().MemoryCardCode, 0x85);
 
     ScriptMemoryCard(b, Hex("00 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(kSwOk));
-    EXPECT_EQ(b.PowerUp().result, 194);
+    EXPECT_EQ(b.PowerUp().result, QV_UNKNOWN_MEMORY_CARD);
     EXPECT_TRUE(b.ScriptMet());
 }
 
@@ -148,7 +148,7 @@ TEST(MemoryCard, LongActivateReplyGivesCodeAndTwoBytes) {
     ScriptMemoryCard(b, Hex("A2 13 10 91 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(kActivateMemory), FromReader(Cat({Pattern(40, 1), kSwOk})));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, QV_OK);
     EXPECT_EQ(a.length, 3);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Hex("96 01 02")));
     EXPECT_TRUE(a.guardIntact);
@@ -159,7 +159,7 @@ TEST(MemoryCard, FailedActivateHandsOutItsReplyWithinTheAnswer) {
     ScriptMemoryCard(b, Hex("A2 13 10 91 90 00"), InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(kActivateMemory), FromReader(Cat({Pattern(40, 1), Hex("6F 00")})));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 255);
+    EXPECT_EQ(a.result, QV_STATUS_WORD);
     EXPECT_EQ(a.length, kAtrBufferSize);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Pattern(36, 1)));
     EXPECT_TRUE(a.guardIntact);
@@ -170,7 +170,7 @@ TEST(MemoryCard, RefusedMemoryPowerUpHandsOutTheReply) {
     b.peer.Expect(ToReader(PowerUpAsync(1)), FromReader(kRefused));
     b.peer.Expect(ToReader(PowerUpMemory(1)), FromReader(Hex("6F 01")));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 255);
+    EXPECT_EQ(a.result, QV_STATUS_WORD);
     EXPECT_EQ(sim::ToHex(a.bytes), "6F 01");
     EXPECT_EQ(a.length, 2);
     EXPECT_EQ(b.Heard().size(), 2u);
@@ -184,7 +184,7 @@ TEST(MemoryCard, LongMemoryReplyIsCutTo36) {
     ScriptMemoryCard(b, reply, InfoReply(0x20, 0x20));
     b.peer.Expect(ToReader(kActivateMemory), FromReader(kSwOk));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, QV_OK);
     EXPECT_EQ(b.rs().AtrLength, kAtrBufferSize);
     EXPECT_EQ(sim::ToHex(a.bytes), "96 90 00");
     EXPECT_TRUE(a.guardIntact);
@@ -195,7 +195,7 @@ TEST(PowerUp, SecondSlotFailureMakesNoMemoryCardAttempt) {
     Set_IFD(b.lib, 1);
     b.peer.Expect(ToReader(PowerUpAsync(14)), FromReader(kRefused));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 255);
+    EXPECT_EQ(a.result, QV_STATUS_WORD);
     EXPECT_EQ(sim::ToHex(a.bytes), "6F 00");
     EXPECT_EQ(a.length, 2);
     EXPECT_EQ(b.Heard().size(), 1u);
@@ -209,7 +209,7 @@ TEST(PowerUp, SecondSlotRecordsItsOwnProtocol) {
     CardBench b;
     Set_IFD(b.lib, 1);
     b.ScriptAsyncCard(14, Hex("3B 80 01 90 00"));
-    EXPECT_EQ(b.PowerUp().result, 0);
+    EXPECT_EQ(b.PowerUp().result, QV_OK);
     EXPECT_EQ(b.Slot().UseT1Type14, 1);
     EXPECT_EQ(b.Slot().UseT1Type1, 0);
     EXPECT_TRUE(b.ScriptMet());
@@ -219,8 +219,8 @@ TEST(PowerUp, NoReaderSendsNothing) {
     CardBench b;
     b.rs().PortOpen = 0;
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 136);
-    EXPECT_EQ(b.rs().LastResult, 136);
+    EXPECT_EQ(a.result, QV_NO_READER);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_READER);
     EXPECT_EQ(a.length, 0);
     EXPECT_TRUE(a.untouched);
     EXPECT_TRUE(b.Heard().empty());
@@ -234,7 +234,7 @@ TEST(PowerUp, LineTimeoutRefusedStopsBeforeActivate) {
     b.peer.Expect(ToReader(PowerUpAsync(1)), FromReader(atr));
     b.os.failSetAfterFrames = 1;
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 135);
+    EXPECT_EQ(a.result, QV_PORT_SETTINGS);
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(atr));
     EXPECT_EQ(b.rs().ResponseTimeoutMs, 2451u);
     EXPECT_EQ(b.Heard().size(), 1u);
@@ -246,7 +246,7 @@ TEST(PowerUp, FailedActivateHandsOutItsReply) {
     b.peer.Expect(ToReader(PowerUpAsync(1)), FromReader(Hex("3B 00 90 00")));
     b.peer.Expect(ToReader(kActivateAsync), FromReader(Hex("6F 00")));
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 255);
+    EXPECT_EQ(a.result, QV_STATUS_WORD);
     EXPECT_EQ(sim::ToHex(a.bytes), "6F 00");
     EXPECT_EQ(a.length, 2);
     EXPECT_TRUE(b.ScriptMet());
@@ -261,10 +261,10 @@ TEST(PowerUp, SilentReaderHandsOutNoByte) {
         Set_IFD(b.lib, ifd);
         const std::uint8_t cardType = ifd ? 14 : 1;
         b.ScriptAsyncCard(cardType, Hex("3B 00 90 00"));
-        ASSERT_EQ(b.PowerUp().result, 0);
+        ASSERT_EQ(b.PowerUp().result, QV_OK);
         b.peer.Silence(ifd ? 3 : 6);
         const CardBench::Answer a = b.PowerUp();
-        EXPECT_EQ(a.result, 22) << "slot " << ifd;
+        EXPECT_EQ(a.result, QV_REPLY_TIMEOUT) << "slot " << ifd;
         EXPECT_EQ(a.length, 0);
         EXPECT_TRUE(a.untouched);
         EXPECT_TRUE(b.ScriptMet());
@@ -277,7 +277,7 @@ TEST(PowerUp, UnansweredActivateHandsOutNoByte) {
     b.peer.Expect(ToReader(PowerUpAsync(1)), FromReader(Hex("3B 00 90 00")));
     b.peer.Silence(3);
     const CardBench::Answer a = b.PowerUp();
-    EXPECT_EQ(a.result, 22);
+    EXPECT_EQ(a.result, QV_REPLY_TIMEOUT);
     EXPECT_EQ(a.length, 0);
     EXPECT_TRUE(b.ScriptMet());
 }

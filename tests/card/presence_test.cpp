@@ -34,9 +34,9 @@ TEST_P(Presence, ByTheNoCardBitOfByte1) {
     CardBench b(wire);
     b.peer.Expect(ToReader(kCardStatus), FromReader(c.reply));
     std::uint8_t present = kUnwritten;
-    EXPECT_EQ(Check_Card_Insert(b.lib, &present), 0);
+    EXPECT_EQ(Check_Card_Insert(b.lib, &present), QV_OK);
     EXPECT_EQ(present, c.present);
-    EXPECT_EQ(b.rs().LastResult, 0);
+    EXPECT_EQ(b.rs().LastResult, QV_OK);
     EXPECT_EQ(b.Heard().size(), 1u);
     EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(b.ReadTimeoutMs(), 5000u);
@@ -54,8 +54,8 @@ TEST(PresenceFailure, StatusWordLeavesThePresenceByte) {
     CardBench b;
     b.peer.Expect(ToReader(kCardStatus), FromReader(Hex("00 02 6F 00")));
     std::uint8_t present = kUnwritten;
-    EXPECT_EQ(Check_Card_Insert(b.lib, &present), 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(Check_Card_Insert(b.lib, &present), QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
     EXPECT_EQ(b.rs().LastSW, 0x6F00);
     EXPECT_EQ(present, kUnwritten);
 }
@@ -64,8 +64,8 @@ TEST(PresenceFailure, SilentReaderLeavesThePresenceByte) {
     CardBench b;
     b.peer.Silence(3);
     std::uint8_t present = kUnwritten;
-    EXPECT_EQ(Check_Card_Insert(b.lib, &present), 22);
-    EXPECT_EQ(b.rs().LastResult, 22);
+    EXPECT_EQ(Check_Card_Insert(b.lib, &present), QV_REPLY_TIMEOUT);
+    EXPECT_EQ(b.rs().LastResult, QV_REPLY_TIMEOUT);
     EXPECT_EQ(present, kUnwritten);
 }
 
@@ -73,11 +73,11 @@ TEST(PresenceFailure, NoReaderSendsNothing) {
     CardBench b;
     b.rs().PortOpen = 0;
     std::uint8_t present = kUnwritten;
-    EXPECT_EQ(Check_Card_Insert(b.lib, &present), 136);
-    EXPECT_EQ(b.rs().LastResult, 136);
+    EXPECT_EQ(Check_Card_Insert(b.lib, &present), QV_NO_READER);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_READER);
     EXPECT_EQ(present, kUnwritten);
-    EXPECT_EQ(ICC_Power_Down(b.lib), 136);
-    EXPECT_EQ(b.rs().LastResult, 136);
+    EXPECT_EQ(ICC_Power_Down(b.lib), QV_NO_READER);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_READER);
     EXPECT_TRUE(b.Heard().empty());
 }
 
@@ -99,12 +99,12 @@ TEST_P(PowerDown, NamesTheSelectedSlot) {
     CardBench b;
     Set_IFD(b.lib, c.ifd);
     b.ScriptAsyncCard(c.powerUpP2, Hex("3B 80 81 31 FE 45 8B 90 00"));
-    ASSERT_EQ(b.PowerUp().result, 0);
+    ASSERT_EQ(b.PowerUp().result, QV_OK);
     const ReaderState before = b.rs();
     const PortSlot slotBefore = b.Slot();
     b.peer.Expect(ToReader({0xB0, 0x03, 0x00, c.powerDownP2, 0x00}), FromReader(kSwOk));
 
-    EXPECT_EQ(ICC_Power_Down(b.lib), 0);
+    EXPECT_EQ(ICC_Power_Down(b.lib), QV_OK);
     EXPECT_EQ(b.Heard().size(), 3u);
     EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(b.ReadTimeoutMs(), 10000u);
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Slots, PowerDown,
 TEST(PowerDownFailure, ResultPassesThrough) {
     CardBench b;
     b.peer.Expect(ToReader(Hex("B0 03 00 00 00")), FromReader(Hex("6F 00")));
-    EXPECT_EQ(ICC_Power_Down(b.lib), 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(ICC_Power_Down(b.lib), QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_P(T1HostileCard, EndsInPowerDownAnd200WithinItsBound) {
     const Outcome o = bench.Transact(Hex("00 B0 00 00 02"));
 
     const std::uint64_t elapsed = bench.os.NowMs() - start;
-    EXPECT_EQ(o.result, 200);
+    EXPECT_EQ(o.result, QV_T1_FAILED);
     EXPECT_LE(elapsed, c.boundMs(bench)) << "virtual ms";
     EXPECT_TRUE(o.storageIntact);
     ASSERT_FALSE(bench.FramesWritten().empty());
@@ -167,7 +167,7 @@ TEST(T1Budget, SlowButSureCardIsPoweredDownOnceTheBudgetIsSpent) {
 
     const std::uint64_t prolongedRead =
         2u * kRxBufferSize + bench.lib.rs.ResponseTimeoutMs + t1::Wtx_Extra_Ms(10);
-    EXPECT_EQ(o.result, 200);
+    EXPECT_EQ(o.result, QV_T1_FAILED);
     EXPECT_GE(bench.os.NowMs() - start, t1::kExchangeBudgetMs);
     EXPECT_LE(bench.os.NowMs() - start, t1::kExchangeBudgetMs + prolongedRead + 2 * kRoundTripMs);
     ASSERT_FALSE(bench.FramesWritten().empty());
@@ -208,11 +208,12 @@ TEST_P(T1ResponseSize, CollectsUpTo512BytesAndNothingPast) {
     EXPECT_TRUE(bench.ScriptMet());
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, T1ResponseSize,
-                         ::testing::Values(ChainSizeCase{"Exactly512", {255, 255, 2}, 0, 512},
-                                           ChainSizeCase{"Chain600", {200, 200, 200}, 200, 400},
-                                           ChainSizeCase{"OneByteOver", {255, 255, 3}, 200, 510}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Chains, T1ResponseSize,
+    ::testing::Values(ChainSizeCase{"Exactly512", {255, 255, 2}, QV_OK, 512},
+                      ChainSizeCase{"Chain600", {200, 200, 200}, QV_T1_FAILED, 400},
+                      ChainSizeCase{"OneByteOver", {255, 255, 3}, QV_T1_FAILED, 510}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(T1ResponseSize, OversizedChainThroughTheEntryPointStaysInItsBuffer) {
     T1Bench bench;
@@ -224,7 +225,7 @@ TEST(T1ResponseSize, OversizedChainThroughTheEntryPointStaysInItsBuffer) {
         .Expect(0x80)
         .Block(0x00, Cat({Pattern(198), kOk}));
     const Outcome o = bench.Apdu(Hex("00 B0 00 00 00"));
-    EXPECT_EQ(o.result, 200);
+    EXPECT_EQ(o.result, QV_T1_FAILED);
     EXPECT_TRUE(o.response.empty());
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -239,7 +240,7 @@ TEST(T1ResponseSize, ChainLongerThanAShortApdusResponseIsRefused) {
         .Expect(0x90)
         .Block(0x40, Cat({Pattern(98), kOk}));
     const Outcome o = bench.Apdu(Hex("00 B0 00 00 00"));
-    EXPECT_EQ(o.result, 227);
+    EXPECT_EQ(o.result, QV_RESPONSE_TOO_LONG);
     EXPECT_TRUE(o.response.empty());
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -252,7 +253,7 @@ TEST(T1Ifs, ZeroInTheSendingPhaseGives200WithoutAnswer) {
 
     const std::uint64_t start = bench.os.NowMs();
 
-    EXPECT_EQ(bench.Transact(Pattern(40)).result, 200);
+    EXPECT_EQ(bench.Transact(Pattern(40)).result, QV_T1_FAILED);
     EXPECT_LE(bench.os.NowMs() - start, 2 * kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), (std::vector<std::uint8_t>{0xC0, 0x20}));
     EXPECT_TRUE(bench.ScriptMet());
@@ -268,7 +269,7 @@ TEST(T1Ifs, ZeroInTheChainingPhaseResynchronises) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_LE(bench.os.NowMs() - start, 5 * kRoundTripMs);
     EXPECT_EQ(o.response, Hex("BB 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
@@ -281,7 +282,7 @@ TEST(T1Ifs, IfscZeroGives200WithoutSendingABlock) {
 
     const std::uint64_t start = bench.os.NowMs();
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_T1_FAILED);
     EXPECT_LE(bench.os.NowMs() - start, kRoundTripMs);
     EXPECT_EQ(bench.card.Pcbs(), std::vector<std::uint8_t>{0xC0});
     EXPECT_TRUE(bench.ScriptMet());
@@ -320,7 +321,7 @@ TEST_P(T1WtxCeiling, WaitsAtMostTheCeiling) {
         .Block(0x00, kOk);
     const std::uint64_t start = bench.os.NowMs();
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 0);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_OK);
 
     EXPECT_LE(bench.os.NowMs() - start, t1::kWtxCeilingMs + 3 * kRoundTripMs);
     if (bench.serial)
@@ -342,7 +343,7 @@ TEST(T1Wtx, RefusedSerialTimeOutsGive135WithoutAnswer) {
         return Answers{CardBlock(0xC3, {0x02})};
     }));
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 135);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_PORT_SETTINGS);
     EXPECT_EQ(bench.card.Pcbs(), (std::vector<std::uint8_t>{0xC0, 0x00}));
 }
 

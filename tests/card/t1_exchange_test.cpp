@@ -51,7 +51,7 @@ TEST_P(CommandChain, CutIntoBlocksOfIfscWithAlternatingSequenceNumbers) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("AB 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
     const std::vector<sim::HostBlock> sent = bench.CardBlocks();
@@ -87,7 +87,7 @@ TEST(T1Sending, RBlockNamingTheSameNsSendsTheSameBlockAgain) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, kOk);
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -107,7 +107,7 @@ TEST(T1Sending, IfsRequestIsAnsweredAndSetsTheBlockSize) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_TRUE(bench.ScriptMet());
     ASSERT_GE(bench.FramesWritten().size(), 3u);
     EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E1 01 80"));
@@ -122,7 +122,7 @@ TEST_P(T1Wtx, ProlongsTheReadTimeOutAndAnswers) {
 
     const Outcome o = bench.Transact(Hex("00 B0 00 00 10"));
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_TRUE(bench.ScriptMet());
     ASSERT_EQ(bench.FramesWritten().size(), 3u);
     EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E3 01 03"));
@@ -144,7 +144,7 @@ TEST(T1Sending, AbortRequestThenAcknowledgementGives196) {
         .Expect(0xE2, {})
         .Block(RPcb(true));
 
-    EXPECT_EQ(bench.Transact(command).result, 196);
+    EXPECT_EQ(bench.Transact(command).result, QV_T1_ABORTED);
     EXPECT_TRUE(bench.ScriptMet());
 }
 
@@ -162,7 +162,7 @@ TEST(T1Response, ChainedResponseIsAcknowledgedAndConcatenated) {
 
     const Outcome o = bench.Transact(Hex("00 B0 00 00 06"));
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("01 02 03 04 05 06 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -173,7 +173,7 @@ TEST(T1Response, StatusWordOtherThan90IsKeptWithTheResponse) {
 
     const Outcome o = bench.Transact(Hex("00 A4 00 00 00"));
 
-    EXPECT_EQ(o.result, 255);
+    EXPECT_EQ(o.result, QV_STATUS_WORD);
     EXPECT_EQ(o.response, Hex("01 6A 82"));
     EXPECT_EQ(bench.lib.rs.LastSW, 0x6A82);
     EXPECT_TRUE(bench.ScriptMet());
@@ -212,7 +212,7 @@ TEST_P(ChainRepeats, ThreeRepetitionsThenResynchronisation) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("11 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -231,7 +231,7 @@ TEST(T1Response, WrongSequenceNumberInTheChainGives200WithoutResync) {
     T1Bench bench;
     bench.card.Resync().Expect(0x00).Block(0x20, Hex("AA")).Expect(0x90).Block(0x00, kOk);
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_T1_FAILED);
     EXPECT_EQ(bench.card.heard.size(), 3u);
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -255,7 +255,7 @@ TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("77 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -269,7 +269,7 @@ TEST_P(LostAnswer, IsAskedForWithAnRBlockAndTheBlockSentAgainOnRequest) {
     Lose(bench.card, GetParam());
     bench.card.Expect(RPcb(false)).Block(RPcb(false)).Expect(0x00, command).Block(0x00, kOk);
 
-    EXPECT_EQ(bench.Transact(command).result, 0);
+    EXPECT_EQ(bench.Transact(command).result, QV_OK);
     EXPECT_TRUE(bench.ScriptMet());
 }
 
@@ -293,7 +293,7 @@ TEST_P(FailedResync, PowersTheCardDownAndGives200) {
         bench.card.ExpectAt(c.resyncAddress, 0xC0).Block(0x00);
     bench.card.Any().Raw(kReplyOk);
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02"), c.cardType).result, 200);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02"), c.cardType).result, QV_T1_FAILED);
 
     EXPECT_TRUE(bench.ScriptMet());
     ASSERT_FALSE(bench.FramesWritten().empty());
@@ -315,7 +315,7 @@ TEST_P(UnknownSBlock, EndsTheSendingPhaseWith200) {
     T1Bench bench;
     bench.card.Resync().Expect(0x00).Block(GetParam());
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 200);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_T1_FAILED);
     EXPECT_EQ(bench.card.heard.size(), 2u) << "nothing is sent after the unknown block";
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -328,7 +328,7 @@ TEST_P(UnknownSBlock, ResynchronisesInTheChainingPhase) {
 
     const Outcome o = bench.Transact(command);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, kOk);
     EXPECT_TRUE(bench.ScriptMet());
 }

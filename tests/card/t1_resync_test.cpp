@@ -26,7 +26,7 @@ TEST(T1Resync, AcceptsEveryPcbWithTheThreeTopBitsSet) {
         const ResultCode r = Resync(bench);
 
         SCOPED_TRACE(::testing::Message() << "PCB " << std::hex << pcb);
-        EXPECT_EQ(r == 0, accepted);
+        EXPECT_EQ(r == QV_OK, accepted);
         EXPECT_EQ(bench.card.heard.size(), accepted ? 1u : 3u);
         for (const sim::HostBlock& b : bench.card.heard) {
             EXPECT_EQ(b.address, 0x10);
@@ -59,24 +59,25 @@ TEST_P(T1ResyncFailure, ThreeRequestsThenTheLastReceiveResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, T1ResyncFailure,
-    ::testing::Values(FailureCase{"Silence", {}, 22},
-                      FailureCase{"RBlockWithoutInf", {CardBlock(0x80)}, 226},
-                      FailureCase{"IBlockWithStatusWord", {CardBlock(0x00, Hex("6A 82"))}, 255},
-                      FailureCase{"Junk", {Hex("55 AA 55 AA")}, 22},
+    ::testing::Values(FailureCase{"Silence", {}, QV_REPLY_TIMEOUT},
+                      FailureCase{"RBlockWithoutInf", {CardBlock(0x80)}, QV_EMPTY_REPLY},
+                      FailureCase{
+                          "IBlockWithStatusWord", {CardBlock(0x00, Hex("6A 82"))}, QV_STATUS_WORD},
+                      FailureCase{"Junk", {Hex("55 AA 55 AA")}, QV_REPLY_TIMEOUT},
                       // A valid reply ending in 90 xx counts as success for the caller.
-                      FailureCase{"IBlockEndingIn90", {CardBlock(0x00, Hex("90 00"))}, 0}),
+                      FailureCase{"IBlockEndingIn90", {CardBlock(0x00, Hex("90 00"))}, QV_OK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(T1Resync, ReaderAddressSendsNothing) {
     T1Bench bench;
-    EXPECT_EQ(Resync(bench, kReaderAddress), 0);
+    EXPECT_EQ(Resync(bench, kReaderAddress), QV_OK);
     EXPECT_TRUE(bench.card.heard.empty());
 }
 
 TEST(T1Resync, RequestCarriesTheFrameAddressOfTheCardsSlot) {
     T1Bench bench;
     bench.card.Resync(0xE0);
-    EXPECT_EQ(Resync(bench, 0xE0), 0);
+    EXPECT_EQ(Resync(bench, 0xE0), QV_OK);
     EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.FramesWritten(), std::vector<Bytes>{Frame(0xE0, 0xC0, {})});
 }
@@ -85,7 +86,7 @@ TEST(T1Resync, FailureAtTheStartOfAnExchangeSendsNoBlockAndNoPowerDown) {
     T1Bench bench;
     bench.card.Otherwise([](const sim::HostBlock&) { return std::vector<Bytes>{}; });
 
-    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, 22);
+    EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_REPLY_TIMEOUT);
 
     EXPECT_EQ(bench.card.Pcbs(), (std::vector<std::uint8_t>{0xC0, 0xC0, 0xC0}));
     EXPECT_EQ(bench.lib.rs.UseT1, 1);

@@ -45,10 +45,10 @@ TEST_P(EchoTest, ResponseIsTheApplications) {
     const EchoCase& c = GetParam();
     PoweredBench bench(IfdOf(c.protocol));
     Bytes response;
-    ASSERT_EQ(bench.Apdu(BuildEcho(c.command), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho(c.command), &response), QV_OK);
     EXPECT_EQ(response, ExpectedEcho(c.protocol, c.command));
     // The line is in step for the next exchange.
-    ASSERT_EQ(bench.Apdu(BuildEcho({1, 0, 0}), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho({1, 0, 0}), &response), QV_OK);
     EXPECT_EQ(response, kSwOk);
 }
 
@@ -62,29 +62,29 @@ TEST_P(FileTest, SelectsAndReadsTheIdentityFile) {
     const Bytes byAid =
         Cat({app::kCla, app::kInsSelect, app::kSelectByAid, app::kSelectNoData, sizeof app::kAid},
             Bytes(std::begin(app::kAid), std::end(app::kAid)));
-    ASSERT_EQ(bench.Apdu(byAid, &response), 0);
+    ASSERT_EQ(bench.Apdu(byAid, &response), QV_OK);
     EXPECT_EQ(response, kSwOk);
     const Bytes identity = {
         app::kCla, app::kInsSelect,       app::kSelectEfInDf,     app::kSelectNoData,
         0x02,      app::kEfIdentity >> 8, app::kEfIdentity & 0xFF};
-    ASSERT_EQ(bench.Apdu(identity, &response), 0);
+    ASSERT_EQ(bench.Apdu(identity, &response), QV_OK);
     EXPECT_EQ(response, kSwOk);
 
     ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 0, app::kEfIdentitySize}, &response),
-              0);
+              QV_OK);
     ASSERT_EQ(response.size(), app::kEfIdentitySize + 2);
     EXPECT_EQ(Bytes(response.end() - 2, response.end()), kSwOk);
     // Part of the file from an offset.
     const Bytes whole(response.begin(), response.end() - 2);
-    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 10, 6}, &response), 0);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 10, 6}, &response), QV_OK);
     EXPECT_EQ(response, Cat(Bytes(whole.begin() + 10, whole.end()), kSwOk));
     // Asking for more than the file holds tells how much is there.
-    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 0, 20}, &response), 0);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 0, 20}, &response), QV_OK);
     EXPECT_EQ(response, (Bytes{0x6C, app::kEfIdentitySize}));
 
     const Bytes missing = {
         app::kCla, app::kInsSelect, app::kSelectEfInDf, app::kSelectNoData, 0x02, 0x0B, 0xAD};
-    ASSERT_EQ(bench.Apdu(missing, &response), 0);
+    ASSERT_EQ(bench.Apdu(missing, &response), QV_OK);
     EXPECT_EQ(response, (Bytes{0x6A, 0x82}));
 }
 
@@ -94,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(BothCards, FileTest, ::testing::Values(Protocol::T0, Pr
 TEST(T0ResponseTest, GetResponseCollectsWhat61Announced) {
     PoweredBench bench(0);
     Bytes response;
-    ASSERT_EQ(bench.Apdu(BuildEcho({4, 40, 40}), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho({4, 40, 40}), &response), QV_OK);
     ASSERT_EQ(response, (Bytes{0x61, 40}));
     // Fewer than held: the rest stays announced.
-    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsGetResponse, 0, 0, 10}, &response), 0);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsGetResponse, 0, 0, 10}, &response), QV_OK);
     EXPECT_EQ(response, Cat(Bytes(EchoData(10)), {0x61, 30}));
-    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsGetResponse, 0, 0, 30}, &response), 0);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsGetResponse, 0, 0, 30}, &response), QV_OK);
     Bytes rest = EchoData(40);
     rest.erase(rest.begin(), rest.begin() + 10);
     EXPECT_EQ(response, Cat(rest, kSwOk));
@@ -109,9 +109,9 @@ TEST(T0ResponseTest, WrongLeIsAnsweredWith6CAndTheRightOneWorks) {
     PoweredBench bench(0);
     Bytes response;
     const Bytes wrongLe = {app::kCla, app::kInsEcho, app::kEchoFixed, 48, 16};
-    ASSERT_EQ(bench.Apdu(wrongLe, &response), 0);
+    ASSERT_EQ(bench.Apdu(wrongLe, &response), QV_OK);
     ASSERT_EQ(response, (Bytes{0x6C, 48}));
-    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsEcho, app::kEchoFixed, 48, 48}, &response), 0);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsEcho, app::kEchoFixed, 48, 48}, &response), QV_OK);
     EXPECT_EQ(response, Cat(EchoPattern(48), kSwOk));
 }
 
@@ -125,7 +125,7 @@ TEST(T1ChainTest, LongResponseArrivesInChainedBlocks) {
         if (b[1] & 0x20) ++chained;
     });
     Bytes response;
-    ASSERT_EQ(bench.Apdu(BuildEcho({4, 255, 255}), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho({4, 255, 255}), &response), QV_OK);
     EXPECT_EQ(response, Cat(EchoData(255), kSwOk));
     EXPECT_GT(chained, 0);
     EXPECT_EQ(iBlocks, chained + 1) << "one last block ends the chain";

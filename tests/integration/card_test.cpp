@@ -20,9 +20,9 @@ TEST_P(PowerUpTest, CardAnswers) {
     emu::FirmwareConfig config;
     config.cards[c.ifd] = c.card;
     ReaderBench bench(config);
-    ASSERT_EQ(bench.Open(), 0);
+    ASSERT_EQ(bench.Open(), QV_OK);
     Bytes answer;
-    ASSERT_EQ(bench.PowerUp(c.ifd, &answer), 0);
+    ASSERT_EQ(bench.PowerUp(c.ifd, &answer), QV_OK);
     if (c.memory) {
         EXPECT_EQ(answer, (Bytes{0x96, 0x90, 0x00}));
     } else {
@@ -30,7 +30,7 @@ TEST_P(PowerUpTest, CardAnswers) {
         EXPECT_EQ(answer[0], 0x3B);
     }
     EXPECT_TRUE(bench.firmware().Powered(c.ifd + 1));
-    EXPECT_EQ(ICC_Power_Down(bench.lib), 0);
+    EXPECT_EQ(ICC_Power_Down(bench.lib), QV_OK);
     EXPECT_EQ(bench.firmware().Powered(c.ifd + 1), c.poweredAfterDown);
     EXPECT_FALSE(bench.firmware().Powered(1));
 }

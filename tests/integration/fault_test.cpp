@@ -23,7 +23,7 @@ TEST_P(RemovalTest, ExchangeFailsAndPresenceIsZero) {
     const int slot = IfdOf(c.protocol) + 1;
     PoweredBench bench(IfdOf(c.protocol));
     Bytes response;
-    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), QV_OK);
 
     bench.firmware().SetPresent(slot, false);
     const std::uint32_t before = bench.firmware().FramesHeard();
@@ -36,8 +36,8 @@ TEST_P(RemovalTest, ExchangeFailsAndPresenceIsZero) {
     bench.firmware().SetPresent(slot, true);
     EXPECT_EQ(bench.Present(), 1);
     Bytes atr;
-    ASSERT_EQ(bench.PowerUp(IfdOf(c.protocol), &atr), 0);
-    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), 0);
+    ASSERT_EQ(bench.PowerUp(IfdOf(c.protocol), &atr), QV_OK);
+    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), QV_OK);
     EXPECT_EQ(response, ExpectedEcho(c.protocol, kProbe));
 }
 
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     // T=0: the reader's no-card report comes back as the response. T=1: the report answers
     // every RESYNCH request, so no block exchange starts, no byte comes back, and the exchange
     // fails with the report's 255 rather than passing for a card's answer.
-    ::testing::Values(RemovalCase{Protocol::T0, 255, {0x70, 0x02}, 1},
-                      RemovalCase{Protocol::T1, 255, {}, 3}),
+    ::testing::Values(RemovalCase{Protocol::T0, QV_STATUS_WORD, {0x70, 0x02}, 1},
+                      RemovalCase{Protocol::T1, QV_STATUS_WORD, {}, 3}),
     [](const auto& info) { return std::string(NameOf(info.param.protocol)); });
 
 struct FaultCase {
@@ -68,27 +68,28 @@ TEST_P(ReplyFaultTest, GivesItsResultAndTheNextExchangeWorks) {
     fw.Faults().Add({c.kind, c.value, fw.FramesHeard() + 1, 0});
     Bytes response;
     EXPECT_EQ(bench.Apdu(BuildEcho(kProbe), &response), c.result);
-    if (c.result == 0) {
+    if (c.result == QV_OK) {
         EXPECT_EQ(response, ExpectedEcho(c.protocol, kProbe));
     } else {
         EXPECT_TRUE(response.empty());
     }
 
     fw.Faults().Clear();
-    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), 0);
+    ASSERT_EQ(bench.Apdu(BuildEcho(kProbe), &response), QV_OK);
     EXPECT_EQ(response, ExpectedEcho(c.protocol, kProbe));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReplyFaultTest,
-    ::testing::Values(FaultCase{"T0Silence", Protocol::T0, emu::FaultKind::Silence, 0, 22},
-                      FaultCase{"T0BadSum", Protocol::T0, emu::FaultKind::BadSum, 0, 23},
-                      FaultCase{"T0Junk12", Protocol::T0, emu::FaultKind::Junk, 12, 0},
-                      FaultCase{"T0Junk98", Protocol::T0, emu::FaultKind::Junk, 98, 0},
-                      FaultCase{"T0Junk99", Protocol::T0, emu::FaultKind::Junk, 99, 21},
-                      FaultCase{"T1Silence", Protocol::T1, emu::FaultKind::Silence, 0, 22},
-                      FaultCase{"T1BadSum", Protocol::T1, emu::FaultKind::BadSum, 0, 23},
-                      FaultCase{"T1Junk12", Protocol::T1, emu::FaultKind::Junk, 12, 0}),
+    ::testing::Values(
+        FaultCase{"T0Silence", Protocol::T0, emu::FaultKind::Silence, 0, QV_REPLY_TIMEOUT},
+        FaultCase{"T0BadSum", Protocol::T0, emu::FaultKind::BadSum, 0, QV_BAD_CHECKSUM},
+        FaultCase{"T0Junk12", Protocol::T0, emu::FaultKind::Junk, 12, QV_OK},
+        FaultCase{"T0Junk98", Protocol::T0, emu::FaultKind::Junk, 98, QV_OK},
+        FaultCase{"T0Junk99", Protocol::T0, emu::FaultKind::Junk, 99, QV_NO_START_BYTE},
+        FaultCase{"T1Silence", Protocol::T1, emu::FaultKind::Silence, 0, QV_REPLY_TIMEOUT},
+        FaultCase{"T1BadSum", Protocol::T1, emu::FaultKind::BadSum, 0, QV_BAD_CHECKSUM},
+        FaultCase{"T1Junk12", Protocol::T1, emu::FaultKind::Junk, 12, QV_OK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

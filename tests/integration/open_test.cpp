@@ -6,21 +6,21 @@ namespace {
 
 TEST(OpenTest, SerialReaderEndsAt115200AndRemembersIt) {
     ReaderBench bench;
-    ASSERT_EQ(bench.Open(), 0);
+    ASSERT_EQ(bench.Open(), QV_OK);
     EXPECT_EQ(bench.serial->settings.BaudRate, 115200u);
     EXPECT_EQ(bench.firmware().LineBaud(bench.os.NowUs() + 1'000'000), 115200u);
     EXPECT_NE(bench.SettingsText().find("COM1=115200"), std::string::npos) << bench.SettingsText();
     // The reader answers at the new rate.
     EXPECT_EQ(bench.Present(), 1);
-    EXPECT_EQ(CloseCom(bench.lib), 0);
+    EXPECT_EQ(CloseCom(bench.lib), QV_OK);
 }
 
 TEST(OpenTest, UsbReaderOpensOnPortFive) {
     ReaderBench bench({}, Wire::Usb);
-    ASSERT_EQ(bench.Open(), 0);
+    ASSERT_EQ(bench.Open(), QV_OK);
     EXPECT_EQ(bench.usb->opens, 1);
     EXPECT_EQ(bench.Present(), 1);
-    EXPECT_EQ(CloseCom(bench.lib), 0);
+    EXPECT_EQ(CloseCom(bench.lib), QV_OK);
 }
 
 struct LeftAtCase {
@@ -37,14 +37,14 @@ TEST_P(ReaderLeftAt115200, OpensOnlyWithTheStoredRate) {
     ReaderBench bench(config);
     if (GetParam().stored) bench.StoreSpeed("COM1=115200");
     EXPECT_EQ(bench.Open(), GetParam().result);
-    if (GetParam().result == 0) {
+    if (GetParam().result == QV_OK) {
         EXPECT_EQ(bench.Present(), 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderLeftAt115200,
-                         ::testing::Values(LeftAtCase{"Stored", true, 0},
-                                           LeftAtCase{"NothingStored", false, 230}),
+                         ::testing::Values(LeftAtCase{"Stored", true, QV_OK},
+                                           LeftAtCase{"NothingStored", false, QV_NO_ANSWER}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_P(RandomEchoTest, EveryResponseIsTheApplications) {
         Bytes response;
         const ResultCode r = bench.Apdu(BuildEcho(c), &response);
         const Bytes expected = ExpectedEcho(protocol, c);
-        if (r != 0 || response != expected) {
+        if (r != QV_OK || response != expected) {
             ++failures;
             ADD_FAILURE() << "APDU " << i << ": case " << c.apduCase << " Lc " << c.lc << " Le "
                           << int(c.le) << " gave " << r << " and " << response.size() << " bytes, "

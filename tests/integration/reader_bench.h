@@ -75,7 +75,7 @@ class ReaderBench {
         std::uint8_t buf[512] = {};
         std::int32_t n = 0;
         const ResultCode r = ICC_Power_Up(lib, buf, &n);
-        answer->assign(buf, buf + (r == 0 && n > 0 && n <= 512 ? n : 0));
+        answer->assign(buf, buf + (r == QV_OK && n > 0 && n <= 512 ? n : 0));
         return r;
     }
 
@@ -90,7 +90,7 @@ class ReaderBench {
 
     std::uint8_t Present() {
         std::uint8_t present = 0xAA;
-        EXPECT_EQ(Check_Card_Insert(lib, &present), 0);
+        EXPECT_EQ(Check_Card_Insert(lib, &present), QV_OK);
         return present;
     }
 
@@ -105,9 +105,9 @@ class PoweredBench : public ReaderBench {
     explicit PoweredBench(std::int32_t ifd, emu::FirmwareConfig config = {},
                           Wire wire = Wire::Serial)
         : ReaderBench(std::move(config), wire) {
-        EXPECT_EQ(Open(), 0);
+        EXPECT_EQ(Open(), QV_OK);
         Bytes atr;
-        EXPECT_EQ(PowerUp(ifd, &atr), 0);
+        EXPECT_EQ(PowerUp(ifd, &atr), QV_OK);
         EXPECT_FALSE(atr.empty());
     }
 };

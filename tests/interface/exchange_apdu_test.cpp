@@ -76,14 +76,14 @@ TEST(ApduCases, EveryFifthByteAndEveryLength) {
             if (sent) b.peer.Expect(ToCard(1, command), FromCard(1, kSwOk));
             const Exchange e = Send(b.lib, apdu.data(), length);
             if (!sent) {
-                if (e.result != 225 || e.length != kLengthUnwritten || !e.untouched ||
+                if (e.result != QV_NOT_SUPPORTED || e.length != kLengthUnwritten || !e.untouched ||
                     b.rs().LastResult != kResultUnwritten || b.Heard().size() != heard)
                     faults.push_back(where + ": not refused untouched, result " +
                                      std::to_string(e.result));
                 continue;
             }
             const ::testing::AssertionResult met = b.ScriptMet();
-            if (e.result != 0 || e.response != kSwOk || b.Heard().size() != heard + 1 || !met)
+            if (e.result != QV_OK || e.response != kSwOk || b.Heard().size() != heard + 1 || !met)
                 faults.push_back(where + ": result " + std::to_string(e.result) + ", " +
                                  met.message());
         }
@@ -95,7 +95,7 @@ TEST(ApduCases, MissingCommandIsRefusedUntouched) {
     CardBench b;
     b.rs().LastResult = kResultUnwritten;
     const Exchange e = Send(b.lib, nullptr, 5);
-    EXPECT_EQ(e.result, 225);
+    EXPECT_EQ(e.result, QV_NOT_SUPPORTED);
     EXPECT_EQ(e.length, kLengthUnwritten);
     EXPECT_TRUE(e.untouched);
     EXPECT_EQ(b.rs().LastResult, kResultUnwritten);
@@ -128,7 +128,7 @@ TEST_P(SameCommand, ReachesTheCard) {
     const SameCommandCase& c = GetParam();
     CardBench b;
     b.peer.Expect(ToCard(1, c.command), FromCard(1, kSwOk));
-    EXPECT_EQ(Send(b.lib, c.apdu).result, 0);
+    EXPECT_EQ(Send(b.lib, c.apdu).result, QV_OK);
     EXPECT_TRUE(b.ScriptMet());
 }
 
@@ -146,16 +146,16 @@ void PrintTo(const ReplyCase& c, std::ostream* os) {
 }
 
 const ReplyCase kReplies[] = {
-    {"Success", Hex("90 00"), 0, 0x9000},
-    {"CardStatusWord", Hex("6A 82"), 0, 0x6A82},
-    {"MoreDataAvailable", Hex("61 10"), 0, 0x6110},
-    {"DataAndSuccess", Cat({Pattern(16, 1), kSwOk}), 0, 0x9000},
-    {"LongestData", Cat({Pattern(256, 1), kSwOk}), 0, 0x9000},
-    {"ReaderReport70", Hex("70 07"), 255, 0x7007},
-    {"ReaderReportFF", Hex("FF 00"), 255, 0xFF00},
-    {"ReaderReportFFAny", Hex("FF 6A"), 255, 0xFF6A},
+    {"Success", Hex("90 00"), QV_OK, 0x9000},
+    {"CardStatusWord", Hex("6A 82"), QV_OK, 0x6A82},
+    {"MoreDataAvailable", Hex("61 10"), QV_OK, 0x6110},
+    {"DataAndSuccess", Cat({Pattern(16, 1), kSwOk}), QV_OK, 0x9000},
+    {"LongestData", Cat({Pattern(256, 1), kSwOk}), QV_OK, 0x9000},
+    {"ReaderReport70", Hex("70 07"), QV_STATUS_WORD, 0x7007},
+    {"ReaderReportFF", Hex("FF 00"), QV_STATUS_WORD, 0xFF00},
+    {"ReaderReportFFAny", Hex("FF 6A"), QV_STATUS_WORD, 0xFF6A},
     // Three bytes are card data and a status word, not a report of the reader.
-    {"DataFFThenStatusWord", Hex("FF 6A 82"), 0, 0x6A82},
+    {"DataFFThenStatusWord", Hex("FF 6A 82"), QV_OK, 0x6A82},
 };
 
 class T0Reply : public ::testing::TestWithParam<std::tuple<Wire, ReplyCase>> {};
@@ -189,7 +189,7 @@ TEST(SecondSlot, FramesGoToCardType14) {
     Set_IFD(b.lib, 3);
     b.peer.Expect(ToCard(14, Hex("00 B0 00 00 02")), FromCard(14, Hex("12 34 90 00")));
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 02"));
-    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(e.result, QV_OK);
     EXPECT_EQ(e.response, Hex("12 34 90 00"));
     ASSERT_EQ(b.Heard().size(), 1u);
     EXPECT_EQ(b.Heard()[0][0], 0xE0);
@@ -203,8 +203,8 @@ TEST(FailedExchange, NoReader) {
     CardBench b;
     b.rs().PortOpen = 0;
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
-    EXPECT_EQ(e.result, 136);
-    EXPECT_EQ(b.rs().LastResult, 136);
+    EXPECT_EQ(e.result, QV_NO_READER);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_READER);
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
     EXPECT_TRUE(b.Heard().empty());
@@ -213,11 +213,11 @@ TEST(FailedExchange, NoReader) {
 TEST(FailedExchange, SilentCardGivesNothingOfAnEarlierReply) {
     CardBench b;
     b.peer.Answer(FromCard(1, kSwOk));
-    ASSERT_EQ(Send(b.lib, Hex("00 B0 00 00 00")).result, 0);
+    ASSERT_EQ(Send(b.lib, Hex("00 B0 00 00 00")).result, QV_OK);
     b.peer.Silence(3);
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
-    EXPECT_EQ(e.result, 22);
-    EXPECT_EQ(b.rs().LastResult, 22);
+    EXPECT_EQ(e.result, QV_REPLY_TIMEOUT);
+    EXPECT_EQ(b.rs().LastResult, QV_REPLY_TIMEOUT);
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
     // The first try and two more.
@@ -230,8 +230,8 @@ TEST(FailedExchange, BadChecksum) {
     broken.back() ^= 0x01;
     b.peer.Answer(broken).Answer(broken).Answer(broken);
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 02"));
-    EXPECT_EQ(e.result, 23);
-    EXPECT_EQ(b.rs().LastResult, 23);
+    EXPECT_EQ(e.result, QV_BAD_CHECKSUM);
+    EXPECT_EQ(b.rs().LastResult, QV_BAD_CHECKSUM);
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
     EXPECT_TRUE(b.ScriptMet());
@@ -242,8 +242,8 @@ TEST(FailedExchange, ReplyWithoutStatusWord) {
     CardBench b;
     b.peer.Answer(FromCard(1, Hex("6A")));
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
-    EXPECT_EQ(e.result, 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(e.result, QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
     EXPECT_EQ(e.length, 0);
     EXPECT_TRUE(e.untouched);
 }
@@ -255,8 +255,8 @@ TEST(FailedExchange, ResponseLongerThanAShortApdusIsRefused) {
         CardBench b(wire);
         b.peer.Answer(FromCard(1, Cat({Pattern(257, 1), kSwOk})));
         const Exchange e = Send(b.lib, Hex("00 B0 00 00 00"));
-        EXPECT_EQ(e.result, 227) << WireName(wire);
-        EXPECT_EQ(b.rs().LastResult, 227);
+        EXPECT_EQ(e.result, QV_RESPONSE_TOO_LONG) << WireName(wire);
+        EXPECT_EQ(b.rs().LastResult, QV_RESPONSE_TOO_LONG);
         EXPECT_EQ(e.length, 0);
         EXPECT_TRUE(e.untouched);
         // One valid reply, taken at once: nothing is retried.
@@ -270,7 +270,7 @@ TEST(FailedExchange, RetriedReplyThatArrivesCounts) {
     broken.back() ^= 0x01;
     b.peer.Answer(broken).Answer(FromCard(1, Hex("12 34 90 00")));
     const Exchange e = Send(b.lib, Hex("00 B0 00 00 02"));
-    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(e.result, QV_OK);
     EXPECT_EQ(e.response, Hex("12 34 90 00"));
 }
 

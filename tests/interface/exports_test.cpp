@@ -13,9 +13,9 @@ namespace {
 // The first frame a power-up sends after Set_IFD(slot) on an open, silent reader.
 Bytes PowerUpFrameAfter(std::int32_t slot) {
     Bench b;
-    EXPECT_EQ(b.Open(), 0);
+    EXPECT_EQ(b.Open(), QV_OK);
     b.peer.Silence(10);
-    EXPECT_EQ(Set_IFD(b.lib, slot), 0);
+    EXPECT_EQ(Set_IFD(b.lib, slot), QV_OK);
     std::uint8_t answer[64];
     std::int32_t length = 0;
     ICC_Power_Up(b.lib, answer, &length);
@@ -34,10 +34,10 @@ TEST(SetIfd, OnlyTheLowEightBitsAreStored) {
         sim::SimOs os;
         Library lib{os};
         lib.rs.IfdSelect = 9;
-        lib.rs.LastResult = 22;
-        EXPECT_EQ(Set_IFD(lib, c.slot), 0);
+        lib.rs.LastResult = QV_REPLY_TIMEOUT;
+        EXPECT_EQ(Set_IFD(lib, c.slot), QV_OK);
         EXPECT_EQ(lib.rs.IfdSelect, c.stored);
-        EXPECT_EQ(lib.rs.LastResult, 22);
+        EXPECT_EQ(lib.rs.LastResult, QV_REPLY_TIMEOUT);
     }
 }
 
@@ -52,11 +52,11 @@ TEST(SetIfd, SlotChoiceSelectsTheCardTypeOfThePowerUp) {
 
 TEST(SetIfd, WorkWithoutAReaderAndTouchNothingElse) {
     Bench b;
-    b.rs().LastResult = 136;
-    EXPECT_EQ(Set_IFD(b.lib, 1), 0);
-    EXPECT_EQ(Set_ICC_Type(b.lib, 0x7FFFFFFF), 0);
-    EXPECT_EQ(Set_ICC_Type(b.lib, -1), 0);
-    EXPECT_EQ(b.rs().LastResult, 136);
+    b.rs().LastResult = QV_NO_READER;
+    EXPECT_EQ(Set_IFD(b.lib, 1), QV_OK);
+    EXPECT_EQ(Set_ICC_Type(b.lib, 0x7FFFFFFF), QV_OK);
+    EXPECT_EQ(Set_ICC_Type(b.lib, -1), QV_OK);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_READER);
     EXPECT_EQ(b.rs().PortOpen, 0);
     EXPECT_EQ(b.serial->opens, 0);
     EXPECT_EQ(b.rs().IfdSelect, 1);  // Set_ICC_Type leaves the slot choice

@@ -95,7 +95,7 @@ TEST_P(HostileReaderTest, EveryCallReturnsAndStaysInItsStorage) {
         os.AddUsb(w.device, &reader);
     Library lib(os);
     lib.rs.CurrentPortIndex = w.slot;
-    ASSERT_EQ(Open_Port(lib, w.device, w.kind, static_cast<std::uint8_t>(w.slot), 300), 0);
+    ASSERT_EQ(Open_Port(lib, w.device, w.kind, static_cast<std::uint8_t>(w.slot), 300), QV_OK);
     lib.rs.PortOpen = 1;
     lib.Slot(w.slot).PortOpen = 1;
 
@@ -127,7 +127,7 @@ TEST_P(HostileReaderTest, EveryCallReturnsAndStaysInItsStorage) {
             case 1: {
                 std::uint8_t present = 0x55;
                 const ResultCode r = Check_Card_Insert(lib, &present);
-                if (r == 0) {
+                if (r == QV_OK) {
                     EXPECT_TRUE(present == 0 || present == 1);
                 }
                 break;
@@ -160,7 +160,7 @@ TEST_P(HostileReaderTest, EveryCallReturnsAndStaysInItsStorage) {
                 const ResultCode r = Exchange_APDU(lib, command, length, response, &responseLength);
                 EXPECT_GE(responseLength, 0);
                 EXPECT_LE(responseLength, kApduResponseStorage);
-                if (r != 0 && r != 255) {
+                if (r != QV_OK && r != QV_STATUS_WORD) {
                     EXPECT_EQ(responseLength, 0) << "result " << r;
                 }
                 for (std::size_t k = kApduResponseStorage; k < sizeof response; ++k)

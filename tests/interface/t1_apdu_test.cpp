@@ -21,7 +21,7 @@ TEST_P(T1ApduLayout, CardReceivesTheCommandAsLaidOut) {
 
     const Outcome o = bench.Apdu(GetParam().apdu);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("01 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
 }
@@ -53,7 +53,7 @@ TEST(T1Apdu, Type14CardGetsOnlyTheResynchAtItsFrameAddress) {
 
     const Outcome o = bench.Apdu(apdu);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("AA BB 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.CardType, 14);
@@ -75,7 +75,7 @@ TEST(T1Apdu, ExchangeAfterPowerDownStillSpeaksT1) {
     EXPECT_EQ(bench.lib.rs.UseT1, 0);
     const Outcome o = bench.Apdu(apdu);
 
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("12 34 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
     EXPECT_EQ(bench.lib.rs.UseT1, 1);

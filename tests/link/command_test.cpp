@@ -113,7 +113,7 @@ TEST(BuildCommand, LongestCommandGoesOutInOneFrame) {
     for (const Wire w : {Wire::Serial, Wire::Usb}) {
         SCOPED_TRACE(WireName(w));
         Bench b{w};
-        ASSERT_EQ(b.Open(), 0);
+        ASSERT_EQ(b.Open(), QV_OK);
         b.rs().CardType = 1;
         const Bytes data = Pattern(255);
         std::uint8_t storage[kCommandStorage];
@@ -121,7 +121,7 @@ TEST(BuildCommand, LongestCommandGoesOutInOneFrame) {
         Build_Command(b.lib, 0x00, 0xD6, 0x00, 0x00, 255, data.data(), 0x10, command, false);
         b.peer.Answer(Frame(0x01, 0x00, Hex("90 00")));
         ReplyBox box;
-        EXPECT_EQ(Reader_Transact(b.lib, storage, command.length, box.reply, 30), 0);
+        EXPECT_EQ(Reader_Transact(b.lib, storage, command.length, box.reply, 30), QV_OK);
         ASSERT_EQ(b.FramesSent().size(), 1u);
         const Bytes sent = b.FramesSent()[0];
         ASSERT_EQ(sent.size(), 266u);
@@ -164,7 +164,7 @@ TEST_P(ReaderCommandTest, ReachesTheReaderWithItsTimeout) {
     ReplyBox box;
     EXPECT_EQ(Reader_Command(b.lib, *c.spec, c.p2, c.data.empty() ? nullptr : c.data.data(),
                              static_cast<std::uint8_t>(c.data.size()), box.reply, timeout),
-              0);
+              QV_OK);
     EXPECT_THAT(b.peer.mismatches, ::testing::IsEmpty());
     EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, 100u * c.timeout);
 }
@@ -176,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, ReaderCommandTest, ::testing::ValuesIn(kReade
 // the flag for the next one.
 TEST(ReaderCommand, SetBaudAfterT1CarriesASeventhByte) {
     Bench b;
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     b.rs().UseT1 = 1;
     b.peer.Expect(Frame(0xF0, 0x00, Hex("B0 0A 00 00 01 07 00")), kReplyOk);
     ReplyBox box;
     const std::uint8_t index = 7;
-    EXPECT_EQ(Reader_Command(b.lib, kSetBaud, 0x00, &index, 1, box.reply, kSetBaud.timeout), 0);
+    EXPECT_EQ(Reader_Command(b.lib, kSetBaud, 0x00, &index, 1, box.reply, kSetBaud.timeout), QV_OK);
     EXPECT_THAT(b.peer.mismatches, ::testing::IsEmpty());
     EXPECT_EQ(b.rs().UseT1, 0);
 }

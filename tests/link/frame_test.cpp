@@ -40,7 +40,7 @@ TEST_P(SendFrameTest, PutsTheWholeFrameOnTheWire) {
     EXPECT_EQ(Send_Frame(b.lib, c.address, c.control, c.lengthByte,
                          c.data.empty() ? nullptr : c.data.data(),
                          static_cast<std::int32_t>(c.data.size())),
-              0);
+              QV_OK);
     ASSERT_EQ(b.FramesSent().size(), 1u);
     EXPECT_EQ(sim::ToHex(b.FramesSent()[0]), sim::ToHex(c.wire));
     EXPECT_EQ(b.rs().FrameAddr, before.FrameAddr);
@@ -78,33 +78,40 @@ const Bytes kData258 = Cat({Pattern(256, 0x20), Hex("90 00")});
 const Bytes kData263 = Cat({Bytes(261, 0xFF), Hex("90 00")});
 
 const ReceiveCase kReceiveCases[] = {
-    {"StatusOnly", 0xF0, kReplyOk, 0, 2, 0x9000, Hex("90 00 A1 00")},
-    {"N258", 0xF0, Frame(0x0F, 0x08, kData258), 0, 258, 0x9000, kData258, Hex("0F 08 02")},
-    {"SumWraps", 0xF0, Frame(0x0F, 0x08, kData263), 0, 263, 0x9000, Cat({kData263, Hex("A9 04")})},
-    {"Junk98ThenReply", 0xF0, Cat({Junk(98), kReplyOk}), 0, 2, 0x9000, Hex("90 00")},
-    {"Junk99ThenReply", 0xF0, Cat({Junk(99), kReplyOk}), 21, 2, 0x9000, {}},
-    {"Junk99Alone", 0xF0, Junk(99), 22, 2, 0x9000, {}},
+    {"StatusOnly", 0xF0, kReplyOk, QV_OK, 2, 0x9000, Hex("90 00 A1 00")},
+    {"N258", 0xF0, Frame(0x0F, 0x08, kData258), QV_OK, 258, 0x9000, kData258, Hex("0F 08 02")},
+    {"SumWraps", 0xF0, Frame(0x0F, 0x08, kData263), QV_OK, 263, 0x9000,
+     Cat({kData263, Hex("A9 04")})},
+    {"Junk98ThenReply", 0xF0, Cat({Junk(98), kReplyOk}), QV_OK, 2, 0x9000, Hex("90 00")},
+    {"Junk99ThenReply", 0xF0, Cat({Junk(99), kReplyOk}), QV_NO_START_BYTE, 2, 0x9000, {}},
+    {"Junk99Alone", 0xF0, Junk(99), QV_REPLY_TIMEOUT, 2, 0x9000, {}},
     // A stray start byte is taken as the frame's start; the real reply from 0x01 then reads as
     // a header [stray 01 00], no data, and 02 90 as a sum that does not match.
-    {"Stray00", 0x10, Cat({Hex("00"), kCardOk}), 23, 2, 0x9000, Hex("02 90"), Hex("00 01 00")},
-    {"Stray01", 0x10, Cat({Hex("01"), kCardOk}), 23, 2, 0x9000, Hex("02 90"), Hex("01 01 00")},
-    {"Stray0E", 0x10, Cat({Hex("0E"), kCardOk}), 23, 2, 0x9000, Hex("02 90"), Hex("0E 01 00")},
-    {"Stray0F", 0x10, Cat({Hex("0F"), kCardOk}), 23, 2, 0x9000, Hex("02 90"), Hex("0F 01 00")},
-    {"CardReply", 0x10, kCardOk, 0, 2, 0x9000, Hex("90 00")},
-    {"ReaderAddressAnswersCard", 0x10, kReplyOk, 0, 2, 0x9000, Hex("90 00")},
-    {"CardTypeFourteen", 0xE0, Reply(0x0E, Hex("61 10 90 00")), 0, 4, 0x9000, Hex("61 10 90 00")},
-    {"WrongSum", 0xF0, Hex("0F 00 02 90 00 A1 01"), 23, 2, 0x9000, {}},
-    {"SumHighByteFirst", 0xF0, Hex("0F 00 02 90 00 00 A1"), 23, 2, 0x9000, {}},
-    {"EmptyDataField", 0xF0, Hex("0F 00 00 0F 00"), 226, 0, 0x9000, Hex("0F 00")},
-    {"Sw9001", 0xF0, Reply(0x0F, Hex("90 01")), 0, 2, 0x9000, Hex("90 01")},
-    {"Sw90FF", 0xF0, Reply(0x0F, Hex("AA 90 FF")), 0, 3, 0x9000, Hex("AA 90 FF")},
-    {"Sw6D00", 0xF0, Reply(0x0F, Hex("6D 00")), 255, 2, 0x6D00, Hex("6D 00 7E 00")},
-    {"Sw6A82WithData", 0x10, Reply(0x01, Hex("01 02 6A 82")), 255, 4, 0x6A82, Hex("01 02 6A 82")},
+    {"Stray00", 0x10, Cat({Hex("00"), kCardOk}), QV_BAD_CHECKSUM, 2, 0x9000, Hex("02 90"),
+     Hex("00 01 00")},
+    {"Stray01", 0x10, Cat({Hex("01"), kCardOk}), QV_BAD_CHECKSUM, 2, 0x9000, Hex("02 90"),
+     Hex("01 01 00")},
+    {"Stray0E", 0x10, Cat({Hex("0E"), kCardOk}), QV_BAD_CHECKSUM, 2, 0x9000, Hex("02 90"),
+     Hex("0E 01 00")},
+    {"Stray0F", 0x10, Cat({Hex("0F"), kCardOk}), QV_BAD_CHECKSUM, 2, 0x9000, Hex("02 90"),
+     Hex("0F 01 00")},
+    {"CardReply", 0x10, kCardOk, QV_OK, 2, 0x9000, Hex("90 00")},
+    {"ReaderAddressAnswersCard", 0x10, kReplyOk, QV_OK, 2, 0x9000, Hex("90 00")},
+    {"CardTypeFourteen", 0xE0, Reply(0x0E, Hex("61 10 90 00")), QV_OK, 4, 0x9000,
+     Hex("61 10 90 00")},
+    {"WrongSum", 0xF0, Hex("0F 00 02 90 00 A1 01"), QV_BAD_CHECKSUM, 2, 0x9000, {}},
+    {"SumHighByteFirst", 0xF0, Hex("0F 00 02 90 00 00 A1"), QV_BAD_CHECKSUM, 2, 0x9000, {}},
+    {"EmptyDataField", 0xF0, Hex("0F 00 00 0F 00"), QV_EMPTY_REPLY, 0, 0x9000, Hex("0F 00")},
+    {"Sw9001", 0xF0, Reply(0x0F, Hex("90 01")), QV_OK, 2, 0x9000, Hex("90 01")},
+    {"Sw90FF", 0xF0, Reply(0x0F, Hex("AA 90 FF")), QV_OK, 3, 0x9000, Hex("AA 90 FF")},
+    {"Sw6D00", 0xF0, Reply(0x0F, Hex("6D 00")), QV_STATUS_WORD, 2, 0x6D00, Hex("6D 00 7E 00")},
+    {"Sw6A82WithData", 0x10, Reply(0x01, Hex("01 02 6A 82")), QV_STATUS_WORD, 4, 0x6A82,
+     Hex("01 02 6A 82")},
     // One data byte is no whole status word: never a success, the byte stands as SW1.
-    {"OneByte6D", 0xF0, Reply(0x0F, Hex("6D")), 255, 1, 0x6D00, Hex("6D 7D 00")},
-    {"OneByte90", 0xF0, Reply(0x0F, Hex("90")), 255, 1, 0x9000, Hex("90")},
-    {"HeaderCut", 0xF0, Hex("0F 00"), 22, 2, 0x9000, {}},
-    {"DataCut", 0xF0, Hex("0F 00 02 90 00 A1"), 22, 2, 0x9000, {}},
+    {"OneByte6D", 0xF0, Reply(0x0F, Hex("6D")), QV_STATUS_WORD, 1, 0x6D00, Hex("6D 7D 00")},
+    {"OneByte90", 0xF0, Reply(0x0F, Hex("90")), QV_STATUS_WORD, 1, 0x9000, Hex("90")},
+    {"HeaderCut", 0xF0, Hex("0F 00"), QV_REPLY_TIMEOUT, 2, 0x9000, {}},
+    {"DataCut", 0xF0, Hex("0F 00 02 90 00 A1"), QV_REPLY_TIMEOUT, 2, 0x9000, {}},
 };
 
 void PrintTo(const ReceiveCase& c, std::ostream* os) {
@@ -145,7 +152,8 @@ TEST_P(FrameWireTest, SilentReaderGivesTheTransportsResult) {
     b.rs().FrameAddr = 0xF0;
     ReplyBox box;
     std::uint8_t header[3] = {};
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), GetParam() == Wire::Serial ? 22 : 16);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply),
+              GetParam() == Wire::Serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
     EXPECT_EQ(box.reply.length, 2);
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
@@ -157,7 +165,7 @@ TEST_P(FrameWireTest, StatusWordWithoutCurrentSlotTouchesNoSlot) {
     b.Deliver(Reply(0x0F, Hex("6D 00")), 2);
     ReplyBox box;
     std::uint8_t header[3] = {};
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), 255);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_STATUS_WORD);
     EXPECT_EQ(b.rs().LastSW, 0x6D00);
     for (int s = 1; s <= kSlotCount; ++s)
         EXPECT_EQ(b.lib.Slot(s).LastSW, 0) << "slot " << s;
@@ -168,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameWireTest, Values(Wire::Serial, Wire::Usb),
 // Every reply is read from a fresh fill of the buffer: bytes after a frame are not the next.
 TEST(ReceiveFrame, BytesAfterTheFrameAreNotTheNextReply) {
     Bench b;
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     b.rs().FrameAddr = 0xF0;
     b.Deliver(Cat({kReplyOk, Reply(0x0F, Hex("6D 00"))}), 2);
     ReplyBox box;
     std::uint8_t header[3] = {};
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), 0);
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), 22);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_OK);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_REPLY_TIMEOUT);
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
 

@@ -41,11 +41,11 @@ void PrintTo(const HandshakeCase& c, std::ostream* os) {
 
 const HandshakeCase kHandshakes[] = {
     {"Silent", {{}, {}, {}}, false, kSilence, 0x9000},
-    {"Ok", {kReplyOk}, true, 0, 0x9000},
-    {"InsNotSupportedCountsAsPresent", {kSw6D00}, true, 255, 0x6D00},
-    {"OkOnTheSecondFrame", {{}, kReplyOk}, true, 0, 0x9000},
-    {"OtherStatusIsNoReader", {kSw6A82, kSw6A82, kSw6A82}, false, 255, 0x6A82},
-    {"BadSumTwiceThenInsNotSupported", {kBadSum, kBadSum, kSw6D00}, true, 255, 0x6D00},
+    {"Ok", {kReplyOk}, true, QV_OK, 0x9000},
+    {"InsNotSupportedCountsAsPresent", {kSw6D00}, true, QV_STATUS_WORD, 0x6D00},
+    {"OkOnTheSecondFrame", {{}, kReplyOk}, true, QV_OK, 0x9000},
+    {"OtherStatusIsNoReader", {kSw6A82, kSw6A82, kSw6A82}, false, QV_STATUS_WORD, 0x6A82},
+    {"BadSumTwiceThenInsNotSupported", {kBadSum, kBadSum, kSw6D00}, true, QV_STATUS_WORD, 0x6D00},
 };
 
 using LinkResetOutcome = OpenWireRowTest<HandshakeCase>;
@@ -54,9 +54,11 @@ TEST_P(LinkResetOutcome, SendsAtMostThreeFramesUntilAReaderAnswers) {
     const HandshakeCase& c = row();
     for (const Bytes& a : c.answers)
         a.empty() ? b.peer.Silence() : b.peer.Answer(a);
-    const ResultCode last = c.lastResult != kSilence ? c.lastResult : b.serial ? 22 : 16;
+    const ResultCode last = c.lastResult != kSilence ? c.lastResult
+                            : b.serial               ? QV_REPLY_TIMEOUT
+                                                     : QV_USB_SHORT_READ;
 
-    EXPECT_EQ(Link_Reset(b.lib), c.present ? 0 : last);
+    EXPECT_EQ(Link_Reset(b.lib), c.present ? QV_OK : last);
     EXPECT_EQ(b.rs().LastResult, last);
     EXPECT_EQ(b.rs().LastSW, c.lastSW);
     EXPECT_EQ(b.peer.StepsLeft(), 0u);
@@ -105,14 +107,14 @@ TEST_P(LinkResetTiming, SilentReaderCostsThreeTimeoutsAndThreeShortWaits) {
 // One frame, its reply, and one 100 ms wait.
 TEST_P(LinkResetTiming, InsNotSupportedCostsOneLongWait) {
     b.peer.Answer(kSw6D00, 2);
-    EXPECT_EQ(Link_Reset(b.lib), 0);
+    EXPECT_EQ(Link_Reset(b.lib), QV_OK);
     const std::uint64_t replyUs = b.ReplyReadUs(kLinkResetFrame.size(), 2, kSw6D00.size());
     ExpectTook(b.os.NowUs() - t0, replyUs + 100'000, 1);
 }
 
 TEST_P(LinkResetTiming, OkOnTheSecondFrame) {
     b.peer.Silence().Answer(kReplyOk, 2);
-    EXPECT_EQ(Link_Reset(b.lib), 0);
+    EXPECT_EQ(Link_Reset(b.lib), QV_OK);
     const std::vector<std::uint64_t> at = SentAt();
     ASSERT_EQ(at.size(), 2u);
     ExpectTook(at[1] - at[0], b.SilentReadUs() + 50'000, 1);
@@ -124,7 +126,7 @@ TEST_P(LinkResetTiming, OkOnTheSecondFrame) {
 TEST_P(LinkResetTiming, LeavesTheTransportAsItFoundIt) {
     b.peer.Answer(kReplyOk);
     const int timeoutWrites = b.serial ? b.serial->setTimeoutsCalls : 0;
-    EXPECT_EQ(Link_Reset(b.lib), 0);
+    EXPECT_EQ(Link_Reset(b.lib), QV_OK);
     if (b.serial) {
         EXPECT_EQ(b.serial->setTimeoutsCalls, timeoutWrites);
         EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, kOpenReadTimeoutMs);
@@ -139,18 +141,18 @@ INSTANTIATE_TEST_SUITE_P(Link, LinkResetTiming, Values(Wire::Serial, Wire::Usb),
 // A frame the driver does not take ends the handshake at once with 33.
 TEST(LinkReset, UsbSendFailureEndsTheHandshake) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     b.usb->failNextWrite = true;
     const std::uint64_t t0 = b.os.NowUs();
-    EXPECT_EQ(Link_Reset(b.lib), 33);
-    EXPECT_EQ(b.rs().LastResult, 33);
+    EXPECT_EQ(Link_Reset(b.lib), QV_USB_WRITE_FAILED);
+    EXPECT_EQ(b.rs().LastResult, QV_USB_WRITE_FAILED);
     EXPECT_EQ(b.os.NowUs(), t0);
     EXPECT_TRUE(b.usb->packetsWritten.empty());
 }
 
 TEST(LinkReset, UsbSendFailureOnTheSecondFrame) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     b.usb->readTimeoutMs = kOpenReadTimeoutMs;
     // Silent to the first frame, and the driver then refuses the next.
     struct RefuseNextWrite : sim::Peer {
@@ -163,8 +165,8 @@ TEST(LinkReset, UsbSendFailureOnTheSecondFrame) {
     peer.device = b.usb;
     b.usb->Attach(&peer);
     const std::uint64_t t0 = b.os.NowUs();
-    EXPECT_EQ(Link_Reset(b.lib), 33);
-    EXPECT_EQ(b.rs().LastResult, 33);
+    EXPECT_EQ(Link_Reset(b.lib), QV_USB_WRITE_FAILED);
+    EXPECT_EQ(b.rs().LastResult, QV_USB_WRITE_FAILED);
     EXPECT_EQ(b.usb->packetsWritten.size(), 1u);
     ExpectTook(b.os.NowUs() - t0, (kOpenReadTimeoutMs + 50) * 1000ull, 1);
     b.usb->Attach(nullptr);

@@ -40,7 +40,7 @@ TEST_P(TransactTest, TimeoutInHundredsOfMsReachesTheTransport) {
     for (const std::uint16_t timeout : {50, 30, 1}) {
         SCOPED_TRACE(timeout);
         b.peer.Answer(kReplyOk);
-        EXPECT_EQ(Transact(timeout), 0);
+        EXPECT_EQ(Transact(timeout), QV_OK);
         if (b.serial) {
             const CommTimeouts& t = b.serial->timeouts;
             EXPECT_EQ(t.ReadTotalTimeoutConstant, 100u * timeout);
@@ -59,7 +59,7 @@ TEST_P(TransactTest, TimeoutInHundredsOfMsReachesTheTransport) {
 TEST_P(TransactTest, SilentReaderWaitsOutThreeReplyTimeouts) {
     b.peer.Silence(3);
     const std::uint64_t t0 = b.os.NowUs();
-    EXPECT_EQ(Transact(50), b.serial ? 22 : 16);
+    EXPECT_EQ(Transact(50), b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
     const std::uint64_t oneWaitMs = b.serial ? 2 * 270 + 5000 : 5000;
     EXPECT_EQ(b.os.NowUs() - t0, 3 * oneWaitMs * 1000);
     EXPECT_EQ(b.FramesSent().size(), 3u);
@@ -75,13 +75,13 @@ TEST_P(TransactTest, LeftOverReplyIsPurgedOnlyFromTheSerialLine) {
     b.peer.Answer(kReplyOk);
     const ResultCode r = Transact(50);
     if (b.serial) {
-        EXPECT_EQ(r, 0);
+        EXPECT_EQ(r, QV_OK);
         EXPECT_THAT(b.serial->purges, ::testing::ElementsAre(kPurgeTxAbort | kPurgeRxAbort |
                                                              kPurgeTxClear | kPurgeRxClear));
         EXPECT_EQ(b.serial->pendingErrors, 0u);
         EXPECT_EQ(b.rs().LastSW, 0x9000);
     } else {
-        EXPECT_EQ(r, 255);
+        EXPECT_EQ(r, QV_STATUS_WORD);
         EXPECT_EQ(b.rs().LastSW, 0x6D00);
     }
 }
@@ -92,7 +92,7 @@ TEST_P(TransactTest, StartsItsRetriesAfresh) {
     b.rs().RetryCount = 2;
     const Bytes bad = Hex("0F 00 02 90 00 A1 01");
     b.peer.Answer(bad).Answer(bad).Answer(kReplyOk);
-    EXPECT_EQ(Transact(50), 0);
+    EXPECT_EQ(Transact(50), QV_OK);
     EXPECT_EQ(b.FramesSent().size(), 3u);
     EXPECT_EQ(b.rs().RetryCount, 0);
 }
@@ -111,16 +111,17 @@ TEST_P(TransactTest, T1RouteHandsTheCommandToTheT1Engine) {
 
     // A silent card: the engine's three resynchronisation requests, never the command.
     b.peer.Silence(3);
-    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), b.serial ? 22 : 16);
-    EXPECT_EQ(b.rs().LastResult, b.serial ? 22 : 16);
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1),
+              b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
+    EXPECT_EQ(b.rs().LastResult, b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
     EXPECT_THAT(b.FramesSent(), ::testing::ElementsAre(resynch, resynch, resynch));
 
     // A card that answers: S(RESYNCH response), then the command's response in an I-block.
     const Bytes response = Hex("11 22 33 44 55 66 77 88 90 00");
     b.peer.Expect(resynch, Hex("01 E0 00 E1 00"))
         .Expect(Frame(0x10, 0x00, apdu), Frame(0x01, 0x00, response));
-    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), 0);
-    EXPECT_EQ(b.rs().LastResult, 0);
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), QV_OK);
+    EXPECT_EQ(b.rs().LastResult, QV_OK);
     EXPECT_EQ(box.Data(), response);
     EXPECT_EQ(b.FramesSent().size(), 5u);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
@@ -130,13 +131,14 @@ INSTANTIATE_TEST_SUITE_P(Link, TransactTest, Values(Wire::Serial, Wire::Usb), Wi
 
 TEST(ReaderTransact, UsbSendFailureIsNotRetried) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
     b.usb->failNextWrite = true;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 33);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+              QV_USB_WRITE_FAILED);
     EXPECT_EQ(box.reply.length, 0);
-    EXPECT_EQ(b.rs().LastResult, 33);
+    EXPECT_EQ(b.rs().LastResult, QV_USB_WRITE_FAILED);
     EXPECT_EQ(b.rs().RetryCount, 0);
     EXPECT_EQ(b.usb->timeoutsSet.size(), 1u);
     EXPECT_TRUE(b.usb->packetsWritten.empty());
@@ -159,15 +161,15 @@ const Bytes kNoData = Hex("0F 00 00 0F 00");
 const Bytes kSw6D00 = Frame(0x0F, 0x00, Hex("6D 00"));
 
 const RetryCase kRetryCases[] = {
-    {"Ok", {kReplyOk}, 0, 2, 0x9000},
-    {"StatusNot90IsFinal", {kSw6D00}, 255, 2, 0x6D00},
-    {"BadSumThenOk", {kBadSum, kReplyOk}, 0, 2, 0x9000},
-    {"BadSumTwiceThenOk", {kBadSum, kBadSum, kReplyOk}, 0, 2, 0x9000},
-    {"BadSumThrice", {kBadSum, kBadSum, kBadSum}, 23, 2, 0x9000},
-    {"BadSumThenStatusNot90", {kBadSum, kSw6D00}, 255, 2, 0x6D00},
-    {"NoDataThrice", {kNoData, kNoData, kNoData}, 226, 0, 0x9000},
-    {"NoStartByteThenOk", {Bytes(120, 0x55), kReplyOk}, 0, 2, 0x9000},
-    {"CutFrameThenStatusNot90", {Hex("0F 00 02"), kSw6D00}, 255, 2, 0x6D00},
+    {"Ok", {kReplyOk}, QV_OK, 2, 0x9000},
+    {"StatusNot90IsFinal", {kSw6D00}, QV_STATUS_WORD, 2, 0x6D00},
+    {"BadSumThenOk", {kBadSum, kReplyOk}, QV_OK, 2, 0x9000},
+    {"BadSumTwiceThenOk", {kBadSum, kBadSum, kReplyOk}, QV_OK, 2, 0x9000},
+    {"BadSumThrice", {kBadSum, kBadSum, kBadSum}, QV_BAD_CHECKSUM, 2, 0x9000},
+    {"BadSumThenStatusNot90", {kBadSum, kSw6D00}, QV_STATUS_WORD, 2, 0x6D00},
+    {"NoDataThrice", {kNoData, kNoData, kNoData}, QV_EMPTY_REPLY, 0, 0x9000},
+    {"NoStartByteThenOk", {Bytes(120, 0x55), kReplyOk}, QV_OK, 2, 0x9000},
+    {"CutFrameThenStatusNot90", {Hex("0F 00 02"), kSw6D00}, QV_STATUS_WORD, 2, 0x6D00},
 };
 
 using TransactRetries = OpenWireRowTest<RetryCase>;
@@ -206,7 +208,8 @@ class TransactRefused : public OpenRowTest<SerialFault, Wire::Serial> {
 TEST_P(TransactRefused, Gives135AndLeavesLastResult) {
     b.serial->*GetParam().fault = true;
     b.rs().LastResult = 77;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 135);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+              QV_PORT_SETTINGS);
     EXPECT_EQ(b.rs().LastResult, 77);
     EXPECT_EQ(box.reply.length, 0);
     EXPECT_TRUE(b.serial->writes.empty());
@@ -228,8 +231,9 @@ TEST_P(TransactRefused, OnTheRetryBecomesTheLastResult) {
     peer.device = b.serial;
     peer.fault = GetParam().fault;
     b.serial->Attach(&peer);
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), 135);
-    EXPECT_EQ(b.rs().LastResult, 135);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+              QV_PORT_SETTINGS);
+    EXPECT_EQ(b.rs().LastResult, QV_PORT_SETTINGS);
     EXPECT_EQ(b.serial->writes.size(), 1u);
     EXPECT_EQ(box.reply.length, 0);
     EXPECT_EQ(b.rs().RetryCount, 0);

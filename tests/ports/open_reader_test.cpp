@@ -37,7 +37,7 @@ TEST(InitCom, FreshReaderWithoutSettingsFileEndsAt115200) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), QV_OK);
 
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     EXPECT_EQ(b.peer.StepsLeft(), 0u);
@@ -47,7 +47,7 @@ TEST(InitCom, FreshReaderWithoutSettingsFileEndsAt115200) {
     EXPECT_EQ(b.rs().CurrentBaud, 115200u);
     EXPECT_EQ(b.os.profileWrites, 2);  // 9600 while opening, then 115200
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
-    EXPECT_EQ(b.rs().LastResult, 0);
+    EXPECT_EQ(b.rs().LastResult, QV_OK);
     EXPECT_EQ(b.rs().PortOpen, 1);
     EXPECT_EQ(b.Slot().PortOpen, 1);
     EXPECT_EQ(b.rs().CurrentPortIndex, kCom1Slot);
@@ -58,7 +58,7 @@ TEST(InitCom, ReaderLeftAt115200IsReachedAtTheStoredRate) {
     Bench b;
     WriteSettings(b.os, "[Speed]\r\nCOM1=115200\r\n");
     b.peer.Silence(3).Expect(kLinkResetFrame, kReplyOk).Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), QV_OK);
 
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     const std::vector<Bytes> frames = b.FramesSent();
@@ -80,9 +80,9 @@ TEST(InitCom, ReaderSilentAtBothRatesReleasesThePort) {
     WriteSettings(b.os, "[Speed]\r\nCOM1=57600\r\n");
     b.rs().IfdSelect = 3;
     b.peer.Silence(6);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 230);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_NO_ANSWER);
 
-    EXPECT_EQ(b.rs().LastResult, 230);
+    EXPECT_EQ(b.rs().LastResult, QV_NO_ANSWER);
     EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u, 57600u, 57600u, 57600u));
     EXPECT_EQ(b.serial->closes, 1);
     ExpectReleased(b, kCom1Slot);
@@ -102,12 +102,12 @@ TEST(InitCom, OpenPortIsMadeCurrentAndStillMovedTo115200) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, 2, 0), 0);
-    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 2, 0), QV_OK);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     const Handle com2Handle = b.lib.Slot(kCom2Slot).PortHandle;
 
     b.rs().IfdSelect = 1;
-    ASSERT_EQ(InitCom(b.lib, 2, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 2, 0), QV_OK);
     EXPECT_EQ(com2.opens, 1);
     EXPECT_THAT(com2Peer.mismatches, IsEmpty());
     EXPECT_EQ(com2Peer.StepsLeft(), 0u);
@@ -138,7 +138,7 @@ TEST_P(InitComPort, OpensTheFirstDeviceOfItsKind) {
     b.peer.Expect(kLinkResetFrame, kReplyOk);
     if (c.wire == Wire::Serial)
         b.peer.Expect(SetBaudFrame(1), kReplyOk).Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, c.port, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, c.port, 0), QV_OK);
 
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     EXPECT_EQ(b.peer.StepsLeft(), 0u);
@@ -165,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Ports, InitComPort,
 TEST(InitCom, NegativePortTouchesNothing) {
     Bench b;
     b.rs().IfdSelect = 2;
-    b.rs().LastResult = 22;
-    EXPECT_EQ(InitCom(b.lib, -1, 0), -1);
-    EXPECT_EQ(b.rs().LastResult, -1);
+    b.rs().LastResult = QV_REPLY_TIMEOUT;
+    EXPECT_EQ(InitCom(b.lib, -1, 0), QV_BAD_ARGUMENT);
+    EXPECT_EQ(b.rs().LastResult, QV_BAD_ARGUMENT);
     EXPECT_EQ(b.rs().IfdSelect, 2);
     EXPECT_EQ(b.rs().CurrentPortIndex, ReaderState{}.CurrentPortIndex);
     EXPECT_EQ(b.serial->opens, 0);
@@ -178,8 +178,8 @@ TEST(InitCom, NegativePortTouchesNothing) {
 TEST(InitCom, SetBaudRefusedWhileOpeningReleasesThePort) {
     Bench b;
     b.peer.Expect(kLinkResetFrame, kReplyOk).Expect(SetBaudFrame(1), kReplyRefused);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
     EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u));
     EXPECT_EQ(b.rs().CurrentBaud, 9600u);
     EXPECT_EQ(b.os.profileWrites, 0);
@@ -193,8 +193,8 @@ TEST(InitCom, SetBaudRefusedAfterOpeningKeepsThePortAtItsRate) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyRefused);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
     EXPECT_EQ(b.rs().IfdSelect, 0);
     EXPECT_THAT(b.serial->baudHistory, ElementsAre(9600u, 9600u));
     EXPECT_EQ(StoredRate(b.os, "COM1"), 9600u);
@@ -228,8 +228,8 @@ TEST_P(InitComHostFault, Gives135AndReleasesThePort) {
     BreakingPeer breaking(b.peer, c.framesBeforeFault, &(b.serial->*c.fault));
     b.serial->Attach(&breaking);
 
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 135);
-    EXPECT_EQ(b.rs().LastResult, 135);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_PORT_SETTINGS);
+    EXPECT_EQ(b.rs().LastResult, QV_PORT_SETTINGS);
     ExpectReleased(b, kCom1Slot);
     EXPECT_EQ(StoredRate(b.os, "COM1"), c.storedAfter);
 }
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InitCom, RefusedCommStateWhenOpeningTheDevice) {
     Bench b;
     b.serial->failSetState = true;
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 135);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_PORT_SETTINGS);
     EXPECT_THAT(b.peer.heard, IsEmpty());
     ExpectReleased(b, kCom1Slot);
 }
@@ -264,10 +264,10 @@ TEST(InitCom, FailedOpenLeavesTheOtherOpenPortAlone) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     const Handle com1Handle = b.rs().PortHandle;
 
-    EXPECT_EQ(InitCom(b.lib, 2, 0), 133);
+    EXPECT_EQ(InitCom(b.lib, 2, 0), QV_OPEN_FAILED);
     ExpectReleasedSlot(b, kCom2Slot);
     EXPECT_TRUE(b.serial->open);
     EXPECT_EQ(b.serial->closes, 0);
@@ -276,7 +276,7 @@ TEST(InitCom, FailedOpenLeavesTheOtherOpenPortAlone) {
 
     // The reader left open is made current again without a new link reset.
     b.peer.Expect(SetBaudFrame(7), kReplyOk);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 0);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     EXPECT_EQ(b.rs().PortHandle, com1Handle);
     EXPECT_EQ(b.serial->opens, 1);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
@@ -299,7 +299,7 @@ TEST(InitCom, SuccessResetsTheSlotChoiceAndFailureOnSerialKeepsIt) {
             b.peer.Silence(6);
         b.rs().IfdSelect = 7;
         const ResultCode r = InitCom(b.lib, c.wire == Wire::Usb ? 5 : 1, 0);
-        EXPECT_EQ(r == 0, c.answers) << r;
+        EXPECT_EQ(r == QV_OK, c.answers) << r;
         EXPECT_EQ(b.rs().IfdSelect, c.ifdAfter);
         if (!c.answers) {
             ExpectReleased(b, b.slot);
@@ -315,7 +315,7 @@ TEST(InitCom, LongAcceptedReplyFitsTheReplyBuffers) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), longReply)
         .Expect(SetBaudFrame(7), longReply);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 0);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 TEST(OpenPort, SerialPortIsOpenedWithoutSharing) {
     Bench b{Wire::Serial};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     EXPECT_EQ(b.serial->lastShareMode, 0u);
     EXPECT_EQ(b.serial->lastFlags, 0u);
     EXPECT_NE(b.rs().PortHandle, kNullHandle);
@@ -20,12 +20,12 @@ TEST(OpenPort, SerialPortIsOpenedWithoutSharing) {
 
     // Another program, or this one again, cannot have the port while it is held.
     Library other{b.os};
-    EXPECT_EQ(OpenSlot(other, kCom1Slot), 133);
+    EXPECT_EQ(OpenSlot(other, kCom1Slot), QV_OPEN_FAILED);
     EXPECT_EQ(other.rs.PortHandle, kNullHandle);
     EXPECT_EQ(other.Slot(kCom1Slot).PortHandle, kNullHandle);
     EXPECT_EQ(other.Slot(kCom1Slot).TransportKind, kTransportNone);
     const Handle held = b.rs().PortHandle;
-    EXPECT_EQ(b.Open(), 133);
+    EXPECT_EQ(b.Open(), QV_OPEN_FAILED);
     EXPECT_EQ(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.Slot().PortHandle, held);
     EXPECT_EQ(b.serial->opens, 1);
@@ -33,14 +33,14 @@ TEST(OpenPort, SerialPortIsOpenedWithoutSharing) {
 
 TEST(OpenPort, UsbDeviceIsOpenedSharedWithNormalAttribute) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     EXPECT_EQ(b.usb->lastShareMode, kFileShareRead | kFileShareWrite);
     EXPECT_EQ(b.usb->lastFlags, kFileAttributeNormal);
     EXPECT_EQ(b.rs().TransportKind, kTransportUsb);
     EXPECT_EQ(b.Slot().TransportKind, kTransportUsb);
     EXPECT_EQ(b.Slot().PortHandle, b.rs().PortHandle);
     Library other{b.os};
-    EXPECT_EQ(OpenSlot(other, kUsb1Slot), 0);
+    EXPECT_EQ(OpenSlot(other, kUsb1Slot), QV_OK);
     EXPECT_EQ(b.usb->opens, 2);
 }
 
@@ -48,7 +48,7 @@ TEST(OpenPort, SerialLineIs8N1AtCurrentBaudWithOtherSettingsKept) {
     Bench b{Wire::Serial};
     b.rs().CurrentBaud = 19200;
     const std::uint32_t flowControl = b.serial->settings.FlowControl;
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     const LineSettings& line = b.serial->settings;
     EXPECT_EQ(line.BaudRate, 19200u);
     EXPECT_EQ(line.ByteSize, 8);
@@ -72,7 +72,7 @@ TEST(OpenPort, SlotBaudIsStoredForSerialAndUntouchedForUsb) {
         Bench b{w};
         b.Slot().Baud = 4800;
         b.rs().CurrentBaud = 38400;
-        ASSERT_EQ(b.Open(), 0);
+        ASSERT_EQ(b.Open(), QV_OK);
         EXPECT_EQ(b.Slot().Baud, w == Wire::Serial ? 38400u : 4800u);
         EXPECT_EQ(b.rs().CurrentBaud, 38400u);
     }
@@ -86,7 +86,7 @@ TEST_P(OpenPortRefused, Gives135WithTheHandleKept) {
     Bench b{Wire::Serial};
     b.Slot().Baud = 4800;
     b.serial->*GetParam().fault = true;
-    EXPECT_EQ(b.Open(), 135);
+    EXPECT_EQ(b.Open(), QV_PORT_SETTINGS);
     EXPECT_NE(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.Slot().PortHandle, b.rs().PortHandle);
     EXPECT_EQ(b.rs().TransportKind, kTransportSerial);
@@ -95,7 +95,7 @@ TEST_P(OpenPortRefused, Gives135WithTheHandleKept) {
     EXPECT_EQ(b.Slot().Baud, 4800u);
     EXPECT_EQ(b.Slot().PortOpen, 0);
 
-    EXPECT_EQ(Release_Port(b.lib), 0);
+    EXPECT_EQ(Release_Port(b.lib), QV_OK);
     EXPECT_FALSE(b.serial->open);
     EXPECT_EQ(b.Slot().PortHandle, kNullHandle);
     EXPECT_EQ(b.Slot().TransportKind, kTransportNone);
@@ -114,7 +114,7 @@ TEST(OpenPort, UnknownOpenKindOpensNothing) {
         SCOPED_TRACE(kind);
         Bench b{Wire::Serial};
         b.rs().CurrentPortIndex = kCom1Slot;
-        EXPECT_EQ(Open_Port(b.lib, "COM1", kind, kCom1Slot, kOpenReadTimeoutMs), -1);
+        EXPECT_EQ(Open_Port(b.lib, "COM1", kind, kCom1Slot, kOpenReadTimeoutMs), QV_BAD_ARGUMENT);
         EXPECT_EQ(b.serial->opens, 0);
         EXPECT_EQ(b.rs().PortHandle, kNullHandle);
         EXPECT_EQ(b.rs().TransportKind, kTransportNone);
@@ -126,11 +126,11 @@ TEST(OpenPort, AbsentOrFailingDeviceGives133AndLeavesTheSlot) {
     Bench b{Wire::Usb};
     b.usb->failOpen = true;
     b.rs().PortHandle = 0x42;  // whatever the previous reader left
-    EXPECT_EQ(b.Open(), 133);
+    EXPECT_EQ(b.Open(), QV_OPEN_FAILED);
     EXPECT_EQ(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.Slot().PortHandle, kNullHandle);
     EXPECT_EQ(b.Slot().TransportKind, kTransportNone);
-    EXPECT_EQ(OpenSlot(b.lib, 3), 133);  // nothing behind COM3
+    EXPECT_EQ(OpenSlot(b.lib, 3), QV_OPEN_FAILED);  // nothing behind COM3
     EXPECT_EQ(b.lib.Slot(3).TransportKind, kTransportNone);
 }
 
@@ -142,8 +142,8 @@ class PortTableLife : public ::testing::Test {
         Plug(os, kCom2Slot, &peer2, &com2, &unused);
     }
     void OpenBoth() {
-        ASSERT_EQ(OpenSlot(lib, kCom1Slot), 0);
-        ASSERT_EQ(OpenSlot(lib, kCom2Slot), 0);
+        ASSERT_EQ(OpenSlot(lib, kCom1Slot), QV_OK);
+        ASSERT_EQ(OpenSlot(lib, kCom2Slot), QV_OK);
     }
     sim::SimOs os;
     Library lib{os};
@@ -159,7 +159,7 @@ TEST_F(PortTableLife, CloseComClosesOnlyTheCurrentPort) {
     ASSERT_NE(h1, lib.Slot(kCom2Slot).PortHandle);
     EXPECT_EQ(lib.rs.CurrentPortIndex, kCom2Slot);
 
-    EXPECT_EQ(CloseCom(lib), 0);
+    EXPECT_EQ(CloseCom(lib), QV_OK);
     EXPECT_EQ(com2->closes, 1);
     EXPECT_EQ(com1->closes, 0);
     EXPECT_EQ(lib.rs.CurrentPortIndex, kCom2Slot);
@@ -174,24 +174,24 @@ TEST_F(PortTableLife, CloseComClosesOnlyTheCurrentPort) {
     EXPECT_EQ(lib.Slot(kCom1Slot).TransportKind, kTransportSerial);
 
     // COM1 becomes current again without being reopened, and its line carries the next frame.
-    EXPECT_EQ(Select_Port_Slot(lib, kCom1Slot), 0);
+    EXPECT_EQ(Select_Port_Slot(lib, kCom1Slot), QV_OK);
     EXPECT_EQ(lib.rs.PortHandle, h1);
     EXPECT_EQ(lib.rs.PortOpen, 1);
     EXPECT_EQ(lib.rs.TransportKind, kTransportSerial);
     EXPECT_EQ(lib.rs.CurrentPortIndex, kCom1Slot);
     EXPECT_EQ(com1->opens, 1);
     peer1.Silence();
-    EXPECT_EQ(Send_Frame(lib, 0xF0, 0x00, 0x04, kLinkResetFrame.data() + 3, 4), 0);
+    EXPECT_EQ(Send_Frame(lib, 0xF0, 0x00, 0x04, kLinkResetFrame.data() + 3, 4), QV_OK);
     EXPECT_EQ(peer1.heard.size(), 1u);
     EXPECT_TRUE(peer2.heard.empty());
 }
 
 // A failed open clears the slot that failed; the slot current before stays open in the table.
 TEST_F(PortTableLife, FailedOpenReleasesOnlyTheFailingSlot) {
-    ASSERT_EQ(OpenSlot(lib, kCom1Slot), 0);
+    ASSERT_EQ(OpenSlot(lib, kCom1Slot), QV_OK);
     com2->failSetTimeouts = true;
-    ASSERT_EQ(OpenSlot(lib, kCom2Slot), 135);
-    EXPECT_EQ(Release_Port(lib), 0);
+    ASSERT_EQ(OpenSlot(lib, kCom2Slot), QV_PORT_SETTINGS);
+    EXPECT_EQ(Release_Port(lib), QV_OK);
     EXPECT_EQ(com2->closes, 1);
     EXPECT_EQ(lib.Slot(kCom2Slot).PortHandle, kNullHandle);
     EXPECT_EQ(lib.rs.PortOpen, 0);
@@ -239,7 +239,7 @@ TEST_P(SelectPortSlot, RestoresTheSavedCardFields) {
     rs.PowerUpMode = 2;
     rs.FrameAddr = 0xE0;
 
-    EXPECT_EQ(Select_Port_Slot(lib, kCom1Slot), 0);
+    EXPECT_EQ(Select_Port_Slot(lib, kCom1Slot), QV_OK);
     EXPECT_EQ(rs.CardType, c.used ? c.cardType : 0);
     EXPECT_EQ(rs.UseT1, c.useT1);
     EXPECT_EQ(rs.IFSC, c.used ? 0xFE : 0);
@@ -263,7 +263,7 @@ TEST_F(PortTableLife, SlotNumbersOutsideOneToEightChangeNothing) {
     const ReaderState before = lib.rs;
     for (const int slot : {0, 9, -1}) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(Select_Port_Slot(lib, slot), -1);
+        EXPECT_EQ(Select_Port_Slot(lib, slot), QV_BAD_ARGUMENT);
         EXPECT_EQ(lib.rs.CurrentPortIndex, before.CurrentPortIndex);
         EXPECT_EQ(lib.rs.PortHandle, before.PortHandle);
         EXPECT_EQ(lib.rs.PortOpen, before.PortOpen);
@@ -275,22 +275,22 @@ TEST(CloseCom, BeforeAnyOpenClosesNothing) {
     sim::SimOs os;
     Library lib{os};
     lib.rs.LastResult = 7;
-    EXPECT_EQ(CloseCom(lib), 0);
+    EXPECT_EQ(CloseCom(lib), QV_OK);
     EXPECT_EQ(os.closeHandleCalls, 0);
     EXPECT_EQ(lib.rs.CurrentPortIndex, -1);
-    EXPECT_EQ(lib.rs.LastResult, 0);
+    EXPECT_EQ(lib.rs.LastResult, QV_OK);
 }
 
 TEST(CloseCom, TwiceClosesOnce) {
     Bench b;
-    ASSERT_EQ(b.Open(), 0);
-    b.rs().LastResult = 22;
-    EXPECT_EQ(CloseCom(b.lib), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
+    b.rs().LastResult = QV_REPLY_TIMEOUT;
+    EXPECT_EQ(CloseCom(b.lib), QV_OK);
     EXPECT_EQ(b.os.closeHandleCalls, 1);
     EXPECT_FALSE(b.serial->open);
-    EXPECT_EQ(CloseCom(b.lib), 0);
+    EXPECT_EQ(CloseCom(b.lib), QV_OK);
     EXPECT_EQ(b.os.closeHandleCalls, 1);
-    EXPECT_EQ(b.rs().LastResult, 0);
+    EXPECT_EQ(b.rs().LastResult, QV_OK);
     EXPECT_EQ(b.rs().CurrentPortIndex, kCom1Slot);
 }
 
@@ -300,7 +300,7 @@ TEST(ReleasePort, IgnoresAFailingClose) {
     b.rs().CurrentPortIndex = 3;
     b.rs().PortHandle = b.lib.Slot(3).PortHandle = 0x4242;
     b.rs().PortOpen = b.lib.Slot(3).PortOpen = 1;
-    EXPECT_EQ(Release_Port(b.lib), 0);
+    EXPECT_EQ(Release_Port(b.lib), QV_OK);
     EXPECT_EQ(b.os.closeHandleCalls, 1);
     EXPECT_EQ(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.lib.Slot(3).PortHandle, kNullHandle);

@@ -63,7 +63,7 @@ TEST(SpeedSettings, WithoutWindowsDirectoryTheFileIsNeitherReadNorWritten) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyOk);
-    EXPECT_EQ(InitCom(b.lib, 1, 0), 0);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     EXPECT_EQ(b.os.profileReads, 0);
     EXPECT_EQ(b.os.profileWrites, 0);
@@ -84,7 +84,7 @@ TEST(SpeedSettings, WritesKeepOtherSectionsKeysAndComments) {
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(0), kReplyOk)
         .Expect(SetBaudFrame(7), kReplyOk);
-    ASSERT_EQ(InitCom(b.lib, 1, 0), 0);
+    ASSERT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
 
     const std::string text = SettingsText(b.os);
@@ -102,7 +102,7 @@ class Baud : public ::testing::Test {
   protected:
     // COM1 opened, its reader assumed to be at 9600.
     void OpenSerial() {
-        ASSERT_EQ(b.Open(), 0);
+        ASSERT_EQ(b.Open(), QV_OK);
         std::strcpy(b.Slot().PortName, "COM1");  // as the opening code names the slot
         b.rs().CurrentBaud = 9600;
     }
@@ -114,7 +114,7 @@ class Baud : public ::testing::Test {
 TEST_F(Baud, NegotiateMovesReaderThenHostAndStoresTheRate) {
     OpenSerial();
     b.peer.Expect(SetBaudFrame(5), kReplyOk);
-    EXPECT_EQ(Negotiate_Baud(b.lib, 5, reply, &replyLength), 0);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 5, reply, &replyLength), QV_OK);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u));
     EXPECT_EQ(b.serial->settings.BaudRate, 38400u);
@@ -136,17 +136,18 @@ TEST_F(Baud, SwitchesRefuseWhatTheyCannotDo) {
         std::uint8_t index;
         ResultCode result;
     };
-    for (const Case c : {Case{"negotiate index 8", Negotiate_Baud, true, Wire::Serial, 8, -1},
-                         Case{"negotiate index 255", Negotiate_Baud, true, Wire::Serial, 255, -1},
-                         Case{"negotiate usb", Negotiate_Baud, true, Wire::Usb, 7, 225},
-                         Case{"negotiate no reader", Negotiate_Baud, false, Wire::Serial, 7, 136},
-                         Case{"host index 8", Set_Host_Baud, true, Wire::Serial, 8, -1},
-                         Case{"host usb", Set_Host_Baud, true, Wire::Usb, 1, 225},
-                         Case{"host no handle", Set_Host_Baud, false, Wire::Serial, 1, 136}}) {
+    for (const Case c :
+         {Case{"negotiate index 8", Negotiate_Baud, true, Wire::Serial, 8, -1},
+          Case{"negotiate index 255", Negotiate_Baud, true, Wire::Serial, 255, QV_BAD_ARGUMENT},
+          Case{"negotiate usb", Negotiate_Baud, true, Wire::Usb, 7, QV_NOT_SUPPORTED},
+          Case{"negotiate no reader", Negotiate_Baud, false, Wire::Serial, 7, QV_NO_READER},
+          Case{"host index 8", Set_Host_Baud, true, Wire::Serial, 8, QV_BAD_ARGUMENT},
+          Case{"host usb", Set_Host_Baud, true, Wire::Usb, 1, QV_NOT_SUPPORTED},
+          Case{"host no handle", Set_Host_Baud, false, Wire::Serial, 1, QV_NO_READER}}) {
         SCOPED_TRACE(c.name);
         Bench bench{c.wire};
         if (c.open) {
-            ASSERT_EQ(bench.Open(), 0);
+            ASSERT_EQ(bench.Open(), QV_OK);
         }
         bench.rs().LastResult = 42;
         const std::uint32_t baud = bench.rs().CurrentBaud;
@@ -164,8 +165,8 @@ TEST_F(Baud, RefusedSetBaudLeavesHostAndFileAlone) {
     OpenSerial();
     const std::size_t rates = b.serial->baudHistory.size();
     b.peer.Expect(SetBaudFrame(7), kReplyRefused);
-    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 255);
-    EXPECT_EQ(b.rs().LastResult, 255);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
     EXPECT_EQ(replyLength, 2);
     EXPECT_EQ(reply[0], 0x6D);
     EXPECT_EQ(b.serial->baudHistory.size(), rates);
@@ -177,9 +178,9 @@ TEST_F(Baud, SilentReaderLeavesHostAndFileAlone) {
     OpenSerial();
     const std::size_t rates = b.serial->baudHistory.size();
     b.peer.Silence();
-    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 22);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), QV_REPLY_TIMEOUT);
     EXPECT_EQ(replyLength, 2);  // as the receive leaves it when no frame arrived
-    EXPECT_EQ(b.rs().LastResult, 22);
+    EXPECT_EQ(b.rs().LastResult, QV_REPLY_TIMEOUT);
     EXPECT_EQ(b.serial->baudHistory.size(), rates);
     EXPECT_EQ(b.rs().CurrentBaud, 9600u);
     EXPECT_EQ(b.os.profileWrites, 0);
@@ -189,7 +190,7 @@ TEST_F(Baud, HostThatCannotFollowKeepsTheNewRateInMindOnly) {
     OpenSerial();
     b.peer.Expect(SetBaudFrame(7), kReplyOk);
     b.serial->failSetState = true;
-    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 135);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), QV_PORT_SETTINGS);
     EXPECT_EQ(b.rs().CurrentBaud, 115200u);
     EXPECT_EQ(b.serial->settings.BaudRate, 9600u);
     EXPECT_EQ(b.os.profileWrites, 0);
@@ -199,7 +200,7 @@ TEST_F(Baud, SetBaudAfterAT1CardCarriesLeAndClearsTheFlag) {
     OpenSerial();
     b.rs().UseT1 = 1;
     b.peer.Expect(Frame(0xF0, 0x00, Hex("B0 0A 00 00 01 07 00")), kReplyOk);
-    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), 0);
+    EXPECT_EQ(Negotiate_Baud(b.lib, 7, reply, &replyLength), QV_OK);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
     EXPECT_EQ(b.rs().UseT1, 0);
 }
@@ -207,7 +208,7 @@ TEST_F(Baud, SetBaudAfterAT1CardCarriesLeAndClearsTheFlag) {
 TEST_F(Baud, SetHostBaudThatFailsStillTakesTheNewRateInMind) {
     OpenSerial();
     b.serial->failGetState = true;
-    EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), 135);
+    EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), QV_PORT_SETTINGS);
     EXPECT_EQ(b.rs().CurrentBaud, 115200u);
     EXPECT_EQ(b.serial->settings.BaudRate, 9600u);
     EXPECT_EQ(replyLength, -5);
@@ -216,7 +217,7 @@ TEST_F(Baud, SetHostBaudThatFailsStillTakesTheNewRateInMind) {
 TEST_F(Baud, SetHostBaudMovesOnlyTheHostPort) {
     OpenSerial();
     b.rs().LastResult = 42;
-    EXPECT_EQ(Set_Host_Baud(b.lib, 6, reply, &replyLength), 0);
+    EXPECT_EQ(Set_Host_Baud(b.lib, 6, reply, &replyLength), QV_OK);
     EXPECT_EQ(b.serial->settings.BaudRate, 57600u);
     EXPECT_EQ(b.rs().CurrentBaud, 57600u);
     ASSERT_EQ(replyLength, 2);
@@ -231,7 +232,7 @@ TEST_F(Baud, SetHostBaudMovesOnlyTheHostPort) {
 TEST_F(Baud, SetHostBaudNeedsOnlyTheHandle) {
     OpenSerial();
     b.rs().PortOpen = 0;  // as while a port is being opened
-    EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), 0);
+    EXPECT_EQ(Set_Host_Baud(b.lib, 7, reply, &replyLength), QV_OK);
     EXPECT_EQ(b.serial->settings.BaudRate, 115200u);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 class SerialLine : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(b.Open(), 0); }
+    void SetUp() override { ASSERT_EQ(b.Open(), QV_OK); }
     Bench b{Wire::Serial};
 };
 
@@ -25,7 +25,7 @@ TEST(SerialReadTiming, ReplyInTwoBurstsIsCutAtAGapOver40Ms) {
     for (const Case c : {Case{30, 7}, Case{60, 4}}) {
         SCOPED_TRACE(c.secondAfterMs);
         Bench t{Wire::Serial};
-        ASSERT_EQ(t.Open(), 0);
+        ASSERT_EQ(t.Open(), QV_OK);
         const std::uint64_t t0 = t.os.NowUs();
         t.Deliver(first, 2);
         t.Deliver(second, c.secondAfterMs);
@@ -43,7 +43,7 @@ TEST_F(SerialLine, SecondBurstAfterTheGapIsTheNextRead) {
     b.rs().FrameAddr = 0xF0;
     ReplyBox box;
     std::uint8_t header[3] = {};
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), 22);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_REPLY_TIMEOUT);
     ASSERT_EQ(Serial_Receive(b.lib, b.rs().PortHandle), 1);
     EXPECT_EQ(Bytes(b.rs().RxBuffer, b.rs().RxBuffer + b.rs().RxCount), Hex("00 A1 00"));
 }
@@ -54,7 +54,7 @@ TEST(SerialReadTiming, SilentReaderReadsNothingAfterTheTotalTimeout) {
     for (const std::uint32_t constant : {300u, 1000u, 5000u}) {
         SCOPED_TRACE(constant);
         Bench t{Wire::Serial};
-        ASSERT_EQ(t.Open(constant), 0);
+        ASSERT_EQ(t.Open(constant), QV_OK);
         t.rs().RxCount = 9;  // a fill replaces whatever was there
         const std::uint64_t t0 = t.os.NowUs();
         ASSERT_EQ(Serial_Receive(t.lib, t.rs().PortHandle), 1);
@@ -64,7 +64,7 @@ TEST(SerialReadTiming, SilentReaderReadsNothingAfterTheTotalTimeout) {
         t.rs().FrameAddr = 0xF0;
         ReplyBox box;
         std::uint8_t header[3] = {};
-        EXPECT_EQ(Receive_Frame(t.lib, header, box.reply), 22);
+        EXPECT_EQ(Receive_Frame(t.lib, header, box.reply), QV_REPLY_TIMEOUT);
         EXPECT_EQ(t.os.NowUs() - t0, 2 * (2ull * 270 + constant) * 1000);
     }
 }
@@ -108,17 +108,17 @@ void PrintTo(const LineErrorCase& c, std::ostream* os) {
 
 // The flags are one value: only a single known flag has its own result.
 const LineErrorCase kLineErrors[] = {
-    {"RxOver", kCeRxOver, false, 24},
-    {"Overrun", kCeOverrun, false, 17},
-    {"RxParity", kCeRxParity, false, 19},
-    {"Frame", kCeFrame, false, 18},
-    {"Ioe", kCeIoe, false, 26},
-    {"Mode", kCeMode, false, -1},
-    {"FrameAndParity", 0x000C, false, 130},
-    {"ModeAndIoe", kCeMode | kCeIoe, false, 130},
-    {"Break", 0x0010, false, 130},
-    {"NoFlags", 0, false, 130},
-    {"FlagsUnavailable", kCeFrame, true, 130},
+    {"RxOver", kCeRxOver, false, QV_SERIAL_RX_OVERFLOW},
+    {"Overrun", kCeOverrun, false, QV_SERIAL_OVERRUN},
+    {"RxParity", kCeRxParity, false, QV_SERIAL_PARITY},
+    {"Frame", kCeFrame, false, QV_SERIAL_FRAMING},
+    {"Ioe", kCeIoe, false, QV_SERIAL_IO_ERROR},
+    {"Mode", kCeMode, false, QV_BAD_ARGUMENT},
+    {"FrameAndParity", 0x000C, false, QV_SERIAL_ERROR},
+    {"ModeAndIoe", kCeMode | kCeIoe, false, QV_SERIAL_ERROR},
+    {"Break", 0x0010, false, QV_SERIAL_ERROR},
+    {"NoFlags", 0, false, QV_SERIAL_ERROR},
+    {"FlagsUnavailable", kCeFrame, true, QV_SERIAL_ERROR},
 };
 
 using LineErrors = OpenRowTest<LineErrorCase, Wire::Serial>;
@@ -172,7 +172,7 @@ TEST_F(RxTake, NothingTakenChangesNothing) {
 }
 
 TEST_F(RxTake, MoreThanHeldTakesNothing) {
-    EXPECT_EQ(Rx_Take(b.lib, out, 6, &taken), 22);
+    EXPECT_EQ(Rx_Take(b.lib, out, 6, &taken), QV_REPLY_TIMEOUT);
     EXPECT_EQ(Held(), Hex("01 02 03 04 05"));
     EXPECT_EQ(out[0], 0);
 }

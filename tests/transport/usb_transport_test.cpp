@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbSendLayout,
 
 TEST(UsbSend, LinkResetFrameIsOnePacket) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     b.peer.Silence();
-    EXPECT_EQ(Send_Frame(b.lib, 0xF0, 0x00, 0x04, kLinkResetFrame.data() + 3, 4), 0);
+    EXPECT_EQ(Send_Frame(b.lib, 0xF0, 0x00, 0x04, kLinkResetFrame.data() + 3, 4), QV_OK);
     ASSERT_EQ(b.usb->packetsWritten.size(), 1u);
     EXPECT_EQ(sim::ToHex(b.usb->packetsWritten[0].bytes),
               sim::ToHex(Hex("09 F0 00 04 B0 E1 00 00 85 02 00")));
@@ -109,7 +109,7 @@ TEST(UsbSend, LinkResetFrameIsOnePacket) {
 
 TEST(UsbSend, SeventySevenByteFrameEndsWithAThreeBytePacket) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     const Bytes frame = Pattern(77);
     std::uint32_t written = 0;
     ASSERT_EQ(Usb_Send_Packets(b.lib, b.rs().PortHandle, frame.data(), 77, &written), 1);
@@ -131,7 +131,7 @@ class UsbWriteFault : public ::testing::TestWithParam<WriteFaultCase> {
   protected:
     void SetUp() override {
         usb = &os.AddUsb(kPortDirectory[kUsb1Slot - 1].DevicePath, &peer);
-        ASSERT_EQ(OpenSlot(lib, kUsb1Slot), 0);
+        ASSERT_EQ(OpenSlot(lib, kUsb1Slot), QV_OK);
         os.failWriteAt = GetParam().failAt;
         os.shortWriteAt = GetParam().shortAt;
     }
@@ -146,7 +146,8 @@ TEST_P(UsbWriteFault, PacketsBeforeTheFailureStayWritten) {
     const WriteFaultCase& c = GetParam();
     const Bytes frame = Pattern(77);
     std::uint32_t written = 99;
-    EXPECT_EQ(Usb_Send_Packets(lib, lib.rs.PortHandle, frame.data(), 77, &written), 33);
+    EXPECT_EQ(Usb_Send_Packets(lib, lib.rs.PortHandle, frame.data(), 77, &written),
+              QV_USB_WRITE_FAILED);
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(os.writes, std::max(c.failAt, c.shortAt));
     if (c.failAt != 0) {
@@ -156,7 +157,7 @@ TEST_P(UsbWriteFault, PacketsBeforeTheFailureStayWritten) {
 
 TEST_P(UsbWriteFault, SendFrameGives33) {
     const Bytes data = Pattern(72);
-    EXPECT_EQ(Send_Frame(lib, 0x10, 0x00, 72, data.data(), 72), 33);
+    EXPECT_EQ(Send_Frame(lib, 0x10, 0x00, 72, data.data(), 72), QV_USB_WRITE_FAILED);
     EXPECT_EQ(os.writes, std::max(GetParam().failAt, GetParam().shortAt));
 }
 
@@ -200,22 +201,27 @@ const ReassemblyCase kReassembly[] = {
     {"EmptyPacketWithMoreToCome", {Hex("00 FF"), Hex("01 AA 00")}, 1, Hex("AA"), 0},
     {"Trailer01MeansMore", {Hex("01 AA 01"), Hex("01 BB 00")}, 1, Hex("AA BB"), 0},
     {"FullPacket", Packets(Pattern(38)), 1, Pattern(38), 0},
-    {"Count39", {Cat({Hex("27"), Pattern(38), Hex("00")})}, 25, {}, 0},
-    {"OneByteRead", {Hex("05")}, 16, {}, 0},
-    {"NothingWithinTheTimeout", {}, 16, {}, 0},
+    {"Count39", {Cat({Hex("27"), Pattern(38), Hex("00")})}, QV_USB_BAD_PACKET, {}, 0},
+    {"OneByteRead", {Hex("05")}, QV_USB_SHORT_READ, {}, 0},
+    {"NothingWithinTheTimeout", {}, QV_USB_SHORT_READ, {}, 0},
     // A packet shorter than its count: the bytes it lacks are not frame bytes.
-    {"ShortPacket", {Hex("05 AA BB")}, 16, {}, 0},
-    {"ShortPacketAfterAGoodOne", {Hex("02 AA BB FF"), Hex("05 CC 00")}, 16, Hex("AA BB"), 0},
-    {"FailedRead", {Hex("01 AA 00")}, 27, {}, 1, true},
-    {"ReadFailsAtTheTimeout", {}, 27, {}, 0, false, true},
+    {"ShortPacket", {Hex("05 AA BB")}, QV_USB_SHORT_READ, {}, 0},
+    {"ShortPacketAfterAGoodOne",
+     {Hex("02 AA BB FF"), Hex("05 CC 00")},
+     QV_USB_SHORT_READ,
+     Hex("AA BB"),
+     0},
+    {"FailedRead", {Hex("01 AA 00")}, QV_USB_READ_FAILED, {}, 1, true},
+    {"ReadFailsAtTheTimeout", {}, QV_USB_READ_FAILED, {}, 0, false, true},
     // The buffer holds seven full packets and four bytes more.
     {"Exactly270Bytes", Packets(Pattern(270)), 1, Pattern(270), 0},
-    {"Past270InTheLastPacket", Join(Packets(Pattern(271)), {kNextFramePacket}), 25, Pattern(266),
-     1},
-    {"Past270RestOfFrameDropped", Join(Packets(Pattern(380)), {kNextFramePacket}), 25, Pattern(266),
-     1},
-    {"NoLastPacketFullOnes", Packets(Pattern(760), 0xFF), 25, Pattern(266), 4},
-    {"NoLastPacketSmallOnes", std::vector<Bytes>(20, Hex("01 AA FF")), 25, Bytes(16, 0xAA), 4},
+    {"Past270InTheLastPacket", Join(Packets(Pattern(271)), {kNextFramePacket}), QV_USB_BAD_PACKET,
+     Pattern(266), 1},
+    {"Past270RestOfFrameDropped", Join(Packets(Pattern(380)), {kNextFramePacket}),
+     QV_USB_BAD_PACKET, Pattern(266), 1},
+    {"NoLastPacketFullOnes", Packets(Pattern(760), 0xFF), QV_USB_BAD_PACKET, Pattern(266), 4},
+    {"NoLastPacketSmallOnes", std::vector<Bytes>(20, Hex("01 AA FF")), QV_USB_BAD_PACKET,
+     Bytes(16, 0xAA), 4},
 };
 
 using UsbReassembly = OpenRowTest<ReassemblyCase, Wire::Usb>;
@@ -238,14 +244,14 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbReassembly, ::testing::ValuesIn(kReassembly), R
 // 256 data bytes and the status word: a 263-byte frame in seven packets, decoded whole.
 TEST(UsbReceive, LongestReplyComesInSevenPackets) {
     Bench b{Wire::Usb};
-    ASSERT_EQ(b.Open(), 0);
+    ASSERT_EQ(b.Open(), QV_OK);
     const Bytes data = Cat({Pattern(256), Hex("90 00")});
     b.Deliver(Frame(0x0F, 0x08, data), 2);
     EXPECT_EQ(b.usb->rx.size(), 7u);
     b.rs().FrameAddr = 0xF0;
     ReplyBox box;
     std::uint8_t header[3] = {};
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), 0);
+    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_OK);
     EXPECT_EQ(box.reply.length, 258);
     EXPECT_EQ(box.Data(), data);
     EXPECT_TRUE(b.usb->rx.empty());
@@ -256,7 +262,7 @@ TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
     for (const bool rejected : {false, true}) {
         SCOPED_TRACE(rejected);
         Bench b{Wire::Usb};
-        ASSERT_EQ(b.Open(), 0);
+        ASSERT_EQ(b.Open(), QV_OK);
         b.usb->readTimeoutMs = 700;
         b.usb->failIoctl = rejected;
         EXPECT_EQ(Usb_Set_Timeout(b.lib, 0x00012345), 1);

@@ -106,7 +106,7 @@ int Command_Script(Session& s, const std::vector<std::string>& args) {
 int Command_Status(Session& s) {
     std::uint8_t present = 0;
     const std::int32_t r = qv::Check_Card_Insert(s.Lib(), &present);
-    if (r != 0) {
+    if (r != QV_OK) {
         std::fprintf(stderr, "qvcard: card status failed: %s\n", Result(r).c_str());
         return 1;
     }
@@ -118,7 +118,7 @@ int Command_Info(Session& s) {
     std::uint8_t reply[qv::kReplyStorage];
     std::int32_t length = 0;
     const std::int32_t r = qv::Query_Reader_Info(s.Lib(), reply, &length);
-    if (r != 0) {
+    if (r != QV_OK) {
         std::fprintf(stderr, "qvcard: reader information failed: %s\n", Result(r).c_str());
         return 1;
     }
@@ -132,7 +132,7 @@ int Command_Info(Session& s) {
 
 int Command_Off(Session& s) {
     const std::int32_t r = qv::ICC_Power_Down(s.Lib());
-    if (r != 0) {
+    if (r != QV_OK) {
         std::fprintf(stderr, "qvcard: power-down failed: %s\n", Result(r).c_str());
         return 1;
     }

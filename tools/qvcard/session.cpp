@@ -45,7 +45,7 @@ Session::~Session() {
 
 bool Session::Open() {
     const std::int32_t r = qv::InitCom(lib_, options_.port, 0);
-    if (r != 0) {
+    if (r != QV_OK) {
         std::fprintf(stderr, "qvcard: cannot open the reader on port %d: %s\n", options_.port,
                      Result(r).c_str());
         Explain_Device();
@@ -60,7 +60,7 @@ bool Session::Power_Up(bool describe) {
     std::uint8_t answer[64] = {};
     std::int32_t length = 0;
     const std::int32_t r = qv::ICC_Power_Up(lib_, answer, &length);
-    if (r != 0) {
+    if (r != QV_OK) {
         std::fprintf(stderr, "qvcard: power-up failed: %s\n", Result(r).c_str());
         if (length > 0)
             std::fprintf(stderr, "reader answered: %s\n", qv::sim::ToHex(answer, length).c_str());
@@ -95,7 +95,7 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
         std::printf("> %s\n", qv::sim::ToHex(command).c_str());
         const std::int32_t r = qv::Exchange_APDU(
             lib_, command.data(), static_cast<std::int32_t>(command.size()), response, &length);
-        if (r != 0 && r != 255) {
+        if (r != QV_OK && r != QV_STATUS_WORD) {
             std::fprintf(stderr, "qvcard: exchange failed: %s\n", Result(r).c_str());
             return std::nullopt;
         }
@@ -106,7 +106,7 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
         const std::uint8_t sw1 = response[length - 2], sw2 = response[length - 1];
         if (length > 2) std::printf("< %s\n", qv::sim::ToHex(response, length - 2).c_str());
         std::printf("< SW %02X %02X: %s%s\n", sw1, sw2, Status_Word_Text(sw1, sw2).c_str(),
-                    r == 255 ? " (reported by the reader)" : "");
+                    r == QV_STATUS_WORD ? " (reported by the reader)" : "");
         if (data) data->insert(data->end(), response, response + length - 2);
         if (!options_.getResponse || follow >= 8) return static_cast<std::uint16_t>(sw1 << 8 | sw2);
         if (sw1 == 0x61) {
