@@ -132,6 +132,7 @@ class SimOs : public Os {
     int closeHandleCalls = 0;
     int profileReads = 0, profileWrites = 0;
     bool failWindowsDirectory = false;
+    bool failProfileWrites = false;  // a directory that cannot be written, a full disk
 
     Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
                        std::uint32_t creation, std::uint32_t flagsAndAttributes) override;

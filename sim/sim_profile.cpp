@@ -21,6 +21,7 @@ std::uint32_t SimOs::GetPrivateProfileIntA(const char* section, const char* key,
 bool SimOs::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                        const char* path) {
     ++profileWrites;
+    if (failProfileWrites) return false;
     return Profiles().WritePrivateProfileStringA(section, key, value, path);
 }
 

@@ -138,7 +138,10 @@ QV_EXPORT int32_t QV_API Set_StopBits(int32_t bits);
 
 /* Opens a reader: 0 and 1 open COM1, 2 to 4 open COM2 to COM4, 5 and above the first USB
  * reader. The second argument is ignored. Opening a port that is already open makes it
- * current again. */
+ * current again. A serial reader is moved to 115200 baud and the rate is stored in the speed
+ * settings file, so that the next open finds the reader there; a reader whose rate cannot be
+ * stored (no settings directory that can be written, a full disk) runs at the rate the file
+ * holds, 9600 when it holds none, and the open succeeds at that rate. */
 QV_EXPORT int32_t QV_API InitCom(int32_t port, int32_t reserved);
 /* Closes the current reader. Always 0. */
 QV_EXPORT int32_t QV_API CloseCom(void);

@@ -33,6 +33,28 @@ bool Switch_Host_Port(Library& lib, std::uint8_t index) {
     return lib.os.SetCommState(lib.rs.PortHandle, line);
 }
 
+// Tells the reader to move to the rate of the baud index and moves the host port after it.
+// The reader switches first and answers at the old rate; the host follows at once.
+ResultCode Move_Reader(Library& lib, std::uint8_t index, std::uint8_t* reply,
+                       std::int32_t* replyLength) {
+    ReaderState& rs = lib.rs;
+    ReaderReply r{reply, 0};
+    rs.LastResult = Reader_Command(lib, kSetBaud, 0x00, &index, 1, r, kSetBaud.timeout);
+    *replyLength = r.length;
+    if (rs.LastResult != QV_OK) return rs.LastResult;
+    return Switch_Host_Port(lib, index) ? QV_OK : QV_PORT_SETTINGS;
+}
+
+// Writes the rate the host port runs at under the slot's port name; false when it cannot be
+// stored (no settings directory, or the write failed).
+bool Store_Rate(Library& lib, const PortSlot& slot) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", static_cast<int>(lib.rs.CurrentBaud));
+    char path[kPathSize];
+    return Settings_Path(lib, path) &&
+           lib.os.WritePrivateProfileStringA(kSpeedSection, slot.PortName, value, path);
+}
+
 }  // namespace
 
 std::uint8_t Read_Speed_Setting(Library& lib, const char* portName) {
@@ -52,22 +74,16 @@ ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
     if (rs.TransportKind != kTransportSerial) return QV_NOT_SUPPORTED;
     if (index > 7) return QV_BAD_ARGUMENT;
 
-    // The reader switches first and answers at the old rate; the host follows at once.
-    ReaderReply r{reply, 0};
-    rs.LastResult = Reader_Command(lib, kSetBaud, 0x00, &index, 1, r, kSetBaud.timeout);
-    *replyLength = r.length;
-    if (rs.LastResult != QV_OK) return rs.LastResult;
-
-    if (!Switch_Host_Port(lib, index)) return QV_PORT_SETTINGS;
-
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", static_cast<int>(rs.CurrentBaud));
-    char path[kPathSize];
+    const ResultCode moved = Move_Reader(lib, index, reply, replyLength);
+    if (moved != QV_OK) return moved;
     PortSlot* slot = lib.CurrentSlot();
-    // A failed write is not reported: the open has succeeded all the same.
-    if (slot && Settings_Path(lib, path))
-        lib.os.WritePrivateProfileStringA(kSpeedSection, slot->PortName, value, path);
-    return rs.LastResult;
+    if (!slot || Store_Rate(lib, *slot)) return rs.LastResult;
+
+    // The next open finds the reader only at 9600 or at the rate the file holds: a reader left
+    // at a rate the file does not hold would answer neither. Back to the file's rate, then.
+    const std::uint8_t held = Read_Speed_Setting(lib, slot->PortName);
+    if (held == index) return rs.LastResult;
+    return Move_Reader(lib, held, reply, replyLength);
 }
 
 ResultCode Set_Host_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,

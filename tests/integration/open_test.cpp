@@ -47,5 +47,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderLeftAt115200,
                                            LeftAtCase{"NothingStored", false, QV_NO_ANSWER}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(OpenTest, AReaderWhoseRateCannotBeStoredIsFoundByTheNextOpen) {
+    ReaderBench bench;
+    bench.os.failProfileWrites = true;  // a settings directory that cannot be written
+    ASSERT_EQ(bench.Open(), QV_OK);
+    EXPECT_EQ(bench.serial->settings.BaudRate, 9600u);
+    EXPECT_EQ(bench.firmware().LineBaud(bench.os.NowUs() + 1'000'000), 9600u);
+    EXPECT_EQ(bench.Present(), 1);
+    EXPECT_EQ(CloseCom(bench.lib), QV_OK);
+
+    // The next process finds the reader at once at 9600 (it used to get 230 after 5.3 s).
+    Library next{bench.os};
+    const std::uint64_t start = bench.os.NowMs();
+    EXPECT_EQ(InitCom(next, kSerialPort, 0), QV_OK);
+    EXPECT_LT(bench.os.NowMs() - start, 1000u);
+    EXPECT_EQ(next.rs.CurrentBaud, 9600u);
+    EXPECT_EQ(CloseCom(next), QV_OK);
+}
+
 }  // namespace
 }  // namespace qv::integration

@@ -319,5 +319,83 @@ TEST(InitCom, LongAcceptedReplyFitsTheReplyBuffers) {
     EXPECT_EQ(StoredRate(b.os, "COM1"), 115200u);
 }
 
+// When the new rate cannot be stored, the reader goes back, with the host, to the rate the file
+// holds (9600 when none): the next open must find it at 9600 or at the stored rate.
+struct UnstoredCase {
+    const char* name;
+    bool noDirectory;  // true: no settings directory at all; false: every write fails
+    const char* stored;  // settings file, or nullptr for none
+    int silentResets;
+    std::vector<std::uint8_t> setBauds;  // every set-baud the reader hears, in order
+    std::uint32_t endBaud;               // where reader and host end
+};
+void PrintTo(const UnstoredCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InitComUnstored : public ::testing::TestWithParam<UnstoredCase> {};
+
+TEST_P(InitComUnstored, LeavesTheReaderAtTheRateTheFileHolds) {
+    const UnstoredCase c = GetParam();
+    Bench b;
+    if (c.stored) WriteSettings(b.os, c.stored);
+    const std::string before = SettingsText(b.os);
+    b.os.failWindowsDirectory = c.noDirectory;
+    b.os.failProfileWrites = !c.noDirectory;
+    b.peer.Silence(c.silentResets).Expect(kLinkResetFrame, kReplyOk);
+    for (const std::uint8_t index : c.setBauds)
+        b.peer.Expect(SetBaudFrame(index), kReplyOk);
+
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_OK);
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.peer.StepsLeft(), 0u);
+    EXPECT_EQ(b.rs().LastResult, QV_OK);
+    EXPECT_EQ(b.rs().CurrentBaud, c.endBaud);
+    EXPECT_EQ(b.serial->settings.BaudRate, c.endBaud);
+    EXPECT_EQ(b.rs().PortOpen, 1);
+    EXPECT_EQ(b.Slot().PortOpen, 1);
+    EXPECT_EQ(SettingsText(b.os), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitComUnstored,
+    ::testing::Values(
+        UnstoredCase{"NoDirectory", true, nullptr, 0, {1, 7, 1}, 9600},
+        UnstoredCase{"WritesFailNoFile", false, nullptr, 0, {1, 7, 1}, 9600},
+        UnstoredCase{"WritesFailFileHolds57600", false, "[Speed]\nCOM1=57600\n", 0, {6, 7, 6},
+                     57600},
+        UnstoredCase{"WritesFailReaderFoundAt57600", false, "[Speed]\nCOM1=57600\n", 3,
+                     {7, 6}, 57600},
+        // The file already holds the new rate: the reader stays there.
+        UnstoredCase{"WritesFailFileHolds115200", false, "[Speed]\nCOM1=115200\n", 0, {7, 7},
+                     115200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InitCom, ARateThatCannotBeStoredAndAReaderThatWillNotGoBack) {
+    Bench b;
+    b.os.failProfileWrites = true;
+    b.peer.Expect(kLinkResetFrame, kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk)
+        .Expect(SetBaudFrame(7), kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyRefused);
+    // The reader stays at 115200 where no open will look for it: that is no success.
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_STATUS_WORD);
+    EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.rs().LastResult, QV_STATUS_WORD);
+    EXPECT_EQ(b.rs().CurrentBaud, 115200u);
+    EXPECT_TRUE(b.serial->open);  // the port stays open whatever the move to 115200 gives
+}
+
+TEST(InitCom, ASilentReaderIsLookedForAsBeforeWhenWritesFail) {
+    Bench b;
+    WriteSettings(b.os, "[Speed]\r\nCOM1=57600\r\n");
+    b.os.failProfileWrites = true;
+    b.peer.Silence(6);
+    EXPECT_EQ(InitCom(b.lib, 1, 0), QV_NO_ANSWER);
+    EXPECT_THAT(b.peer.heardBaud, ElementsAre(9600u, 9600u, 9600u, 57600u, 57600u, 57600u));
+    EXPECT_EQ(b.os.profileWrites, 0);
+    ExpectReleased(b, kCom1Slot);
+}
+
 }  // namespace
 }  // namespace qv::test

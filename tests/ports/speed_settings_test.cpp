@@ -60,11 +60,14 @@ TEST(SpeedSettings, WithoutWindowsDirectoryTheFileIsNeitherReadNorWritten) {
     b.os.failWindowsDirectory = true;
     EXPECT_EQ(Read_Speed_Setting(b.lib, "COM1"), 1);
 
+    // 115200 cannot be stored: the reader goes back to 9600, where the next open finds it.
     b.peer.Expect(kLinkResetFrame, kReplyOk)
         .Expect(SetBaudFrame(1), kReplyOk)
-        .Expect(SetBaudFrame(7), kReplyOk);
+        .Expect(SetBaudFrame(7), kReplyOk)
+        .Expect(SetBaudFrame(1), kReplyOk);
     EXPECT_EQ(InitCom(b.lib, 1, 0), QV_OK);
     EXPECT_THAT(b.peer.mismatches, IsEmpty());
+    EXPECT_EQ(b.rs().CurrentBaud, 9600u);
     EXPECT_EQ(b.os.profileReads, 0);
     EXPECT_EQ(b.os.profileWrites, 0);
     EXPECT_EQ(SettingsText(b.os), "[Speed]\nCOM1=19200\n");
