@@ -58,6 +58,12 @@ check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
     "$qvcard" --sim --slot 1 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "missing reader" 1 "QVREADER_COM1" env QVREADER_COM1="$work/none" "$qvcard" atr
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
+# The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
+# settings folder the caller names, and the folder is gone afterwards.
+mkdir -p "$QVREADER_WINDIR"
+check "--sim and demo store no rate in the caller's settings folder" 0 "^none$" \
+    bash -c "'$qvcard' --sim atr >/dev/null && '$qvcard' demo >/dev/null &&
+             ls -A '$QVREADER_WINDIR' | grep -q . && echo some || echo none"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -34,14 +34,17 @@ int Run(const Options& o) {
             return 1;
         }
         ::setenv("QVREADER_COM1", path.c_str(), 1);
-        // The emulator starts at 9600 every time: keep its speed settings away from the user's.
-        if (!std::getenv("QVREADER_WINDIR")) {
-            char tmpl[] = "/tmp/qvcard-XXXXXX";
-            if (::mkdtemp(tmpl)) {
-                windir = tmpl;
-                ::setenv("QVREADER_WINDIR", windir.c_str(), 1);
-            }
+        // The emulator starts at 9600 every time and is no reader on the machine's COM1: its
+        // speed settings go to a folder of its own, never to the machine's or the user's.
+        char tmpl[] = "/tmp/qvcard-XXXXXX";
+        if (!::mkdtemp(tmpl)) {
+            std::fprintf(stderr, "qvcard: cannot make a temporary folder for the emulator's "
+                                 "speed settings in /tmp\n");
+            reader->Stop();
+            return 1;
         }
+        windir = tmpl;
+        ::setenv("QVREADER_WINDIR", windir.c_str(), 1);
     }
     int status = 1;
     {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "os/posix/clock.h"
 #include "os/posix/device.h"
@@ -35,6 +36,11 @@ bool IsSerial(const std::shared_ptr<Device>& d) {
 }
 
 }  // namespace
+
+PosixOs::PosixOs() : PosixOs(posix::MachineSettingsDirectory()) {}
+
+PosixOs::PosixOs(std::string machineSettingsDir)
+    : machineSettingsDir_(std::move(machineSettingsDir)) {}
 
 Handle PosixOs::CreateFileA(const char* path, std::uint32_t, std::uint32_t, std::uint32_t,
                             std::uint32_t) {
@@ -154,7 +160,7 @@ bool PosixOs::WritePrivateProfileStringA(const char* section, const char* key, c
 
 std::uint32_t PosixOs::GetWindowsDirectoryA(char* buffer, std::uint32_t size) {
     std::string dir;
-    if (!posix::SettingsDirectory(&dir) || dir.size() >= 0xFFFFFFFFu) return 0;
+    if (!posix::SettingsDirectory(machineSettingsDir_, &dir) || dir.size() >= 0xFFFFFFFFu) return 0;
     const auto length = static_cast<std::uint32_t>(dir.size());
     if (buffer == nullptr || size <= length) return length + 1;
     std::memcpy(buffer, dir.c_str(), length + 1);

@@ -1,6 +1,9 @@
 // The Os seam on Linux: tty devices stand in for COM ports, packet sockets for the USB
-// reader's driver, a directory of the user's for the Windows directory.
+// reader's driver, a machine-wide directory (or, where that cannot be written, one of the
+// user's) for the Windows directory.
 #pragma once
+
+#include <string>
 
 #include "os/os.h"
 #include "os/posix/handle_table.h"
@@ -9,6 +12,11 @@ namespace qv {
 
 class PosixOs : public Os {
   public:
+    // The machine-wide settings directory that installing makes.
+    PosixOs();
+    // Another machine-wide directory, for tests that must not touch the machine's own.
+    explicit PosixOs(std::string machineSettingsDir);
+
     Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
                        std::uint32_t creation, std::uint32_t flagsAndAttributes) override;
     bool SetupComm(Handle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
@@ -35,6 +43,7 @@ class PosixOs : public Os {
 
   private:
     posix::HandleTable handles_;
+    std::string machineSettingsDir_;
 };
 
 // The process-wide PosixOs the shared library binds to.

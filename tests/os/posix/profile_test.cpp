@@ -196,35 +196,76 @@ TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
 }
 
 TEST(SettingsDirectory, TheWindowsDirectoryComesFromTheFirstSettingThatIsSet) {
+    test::TempDir dir;
+    const std::string machine = dir.Path() + "/machine";  // made for the cases that want it
+    const std::string plainFile = dir.Path() + "/file";
+    test::WriteFileText(plainFile, "");
     struct Case {
+        const char* What;
         const char* WinDir;
+        std::string Machine;  // the machine-wide directory the Os is given
         const char* ConfigHome;
         const char* Home;
-        const char* Expected;  // nullptr: none
+        std::string Expected;  // "": none
     };
     const Case cases[] = {
-        {"/srv/qv", "/cfg", "/home/u", "/srv/qv"},
-        {"", "/cfg", "/home/u", "/cfg/qvreader"},
-        {nullptr, "/cfg", "/home/u", "/cfg/qvreader"},
-        {nullptr, "", "/home/u", "/home/u/.config/qvreader"},
-        {nullptr, "relative", "/home/u", "/home/u/.config/qvreader"},
-        {nullptr, nullptr, "/home/u", "/home/u/.config/qvreader"},
-        {nullptr, nullptr, nullptr, nullptr},
+        {"the override first", "/srv/qv", machine, "/cfg", "/home/u", "/srv/qv"},
+        {"then the machine's", nullptr, machine, "/cfg", "/home/u", machine},
+        {"an empty override counts as none", "", machine, "/cfg", "/home/u", machine},
+        {"no machine directory", nullptr, dir.Path() + "/none", "/cfg", "/home/u",
+         "/cfg/qvreader"},
+        {"a plain file for the machine directory", nullptr, plainFile, "/cfg", "/home/u",
+         "/cfg/qvreader"},
+        {"an empty config home", nullptr, "", "", "/home/u", "/home/u/.config/qvreader"},
+        {"a relative config home", nullptr, "", "relative", "/home/u",
+         "/home/u/.config/qvreader"},
+        {"only a home", nullptr, "", nullptr, "/home/u", "/home/u/.config/qvreader"},
+        {"nothing", nullptr, "", nullptr, nullptr, ""},
     };
+    ASSERT_EQ(::mkdir(machine.c_str(), 02775), 0);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
         test::ScopedEnv windir("QVREADER_WINDIR", c.WinDir);
         test::ScopedEnv config("XDG_CONFIG_HOME", c.ConfigHome);
         test::ScopedEnv home("HOME", c.Home);
-        PosixOs os;
-        char buffer[64] = "untouched";
+        PosixOs os(c.Machine);
+        char buffer[256] = "untouched";
         const std::uint32_t n = os.GetWindowsDirectoryA(buffer, sizeof buffer);
-        if (c.Expected == nullptr) {
+        if (c.Expected.empty()) {
             EXPECT_EQ(n, 0u);
             continue;
         }
-        EXPECT_EQ(n, std::strlen(c.Expected));
-        EXPECT_STREQ(buffer, c.Expected);
+        EXPECT_EQ(n, c.Expected.size());
+        EXPECT_EQ(std::string(buffer), c.Expected);
     }
+    // The machine-wide directory is only looked at, never made or written.
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/none"));
+    EXPECT_TRUE(std::filesystem::is_empty(machine));
+}
+
+TEST(SettingsDirectory, TheMachineDirectoryAUserCannotWriteIsPassedOver) {
+    // A directory of root's, group root, 0755: only root writes it. Root is not stopped by
+    // permissions, so the user who cannot write it is played by a child that drops to nobody.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    test::TempDir dir;
+    const std::string machine = dir.Path() + "/machine";
+    ASSERT_EQ(::mkdir(machine.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::setenv("HOME", "/home/nobody", 1);
+        ::unsetenv("QVREADER_WINDIR");
+        ::unsetenv("XDG_CONFIG_HOME");
+        PosixOs os(machine);
+        char buffer[256] = "";
+        os.GetWindowsDirectoryA(buffer, sizeof buffer);
+        ::_exit(std::string(buffer) == "/home/nobody/.config/qvreader" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SettingsDirectory, ASmallBufferGetsTheSizeNeededAndNothingElse) {
