@@ -26,19 +26,23 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A line ends at "\r\n", at "\n" or at a bare "\r", as a profile file from any system may.
 struct Line {
     std::size_t Begin = 0;
-    std::size_t End = 0;   // end of the content, before "\r\n" or "\n"
+    std::size_t End = 0;   // end of the content, before the line break
     std::size_t Next = 0;  // where the next line begins
 };
 
 bool NextLine(std::string_view text, std::size_t at, Line* line) {
     if (at >= text.size()) return false;
-    const std::size_t newline = text.find('\n', at);
+    const std::size_t end = text.find_first_of("\r\n", at);
     line->Begin = at;
-    line->End = newline == std::string_view::npos ? text.size() : newline;
-    line->Next = newline == std::string_view::npos ? text.size() : newline + 1;
-    if (line->End > at && text[line->End - 1] == '\r') --line->End;
+    line->End = end == std::string_view::npos ? text.size() : end;
+    line->Next = line->End;
+    if (line->Next < text.size() && text[line->Next++] == '\r' && line->Next < text.size() &&
+        text[line->Next] == '\n') {
+        ++line->Next;
+    }
     return true;
 }
 
@@ -110,11 +114,22 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
     return place;
 }
 
-// New lines follow the file's own line breaks.
-std::string_view LineBreakOf(std::string_view text) {
-    const std::size_t newline = text.find('\n');
-    return newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n"
-                                                                                         : "\n";
+// The line break that ends just before at, if one does.
+std::string_view BreakBefore(std::string_view text, std::size_t at) {
+    if (at == 0) return {};
+    if (text[at - 1] == '\r') return "\r";
+    if (text[at - 1] != '\n') return {};
+    return at > 1 && text[at - 2] == '\r' ? "\r\n" : "\n";
+}
+
+// A new line ends as the line before it does, else as the file's first line does, else in "\n".
+std::string_view LineBreakAt(std::string_view text, std::size_t at) {
+    if (const std::string_view before = BreakBefore(text, at); !before.empty()) return before;
+    Line first;
+    if (NextLine(text, 0, &first) && first.Next > first.End) {
+        return text.substr(first.End, first.Next - first.End);
+    }
+    return "\n";
 }
 
 bool HasLineBreak(std::string_view s) {
@@ -160,19 +175,14 @@ std::string SetProfileValue(std::string_view text, std::string_view section, std
             .append(text.substr(place.ValueEnd));
         return out;
     }
-    const std::string_view lineBreak = LineBreakOf(text);
-    const bool openLast = !text.empty() && text.back() != '\n';
-    std::string entry(Trim(key));
-    entry.append("=").append(value).append(lineBreak);
-    if (place.SectionFound) {
-        out.append(text.substr(0, place.SectionEnd));
-        if (place.SectionEnd == text.size() && openLast) out.append(lineBreak);
-        out.append(entry).append(text.substr(place.SectionEnd));
-        return out;
-    }
-    out.append(text);
-    if (openLast) out.append(lineBreak);
-    out.append("[").append(Trim(section)).append("]").append(lineBreak).append(entry);
+    // The new line goes after the section's last line, or at the end with a new section; a last
+    // line that has no line break gets one first.
+    const std::size_t at = place.SectionFound ? place.SectionEnd : text.size();
+    const std::string_view lineBreak = LineBreakAt(text, at);
+    out.append(text.substr(0, at));
+    if (at > 0 && BreakBefore(text, at).empty()) out.append(lineBreak);
+    if (!place.SectionFound) out.append("[").append(Trim(section)).append("]").append(lineBreak);
+    out.append(Trim(key)).append("=").append(value).append(lineBreak).append(text.substr(at));
     return out;
 }
 

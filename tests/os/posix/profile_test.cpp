@@ -134,6 +134,13 @@ TEST_F(ProfileTest, AWriteKeepsEveryOtherLineByteForByte) {
     EXPECT_EQ(entries, 2u);
 }
 
+TEST_F(ProfileTest, AWriteAfterABareCarriageReturnIsReadBack) {
+    test::WriteFileText(FilePath(), "x\r\n[Speed\r");
+    ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM1", "115200", LibraryPath().c_str()));
+    EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", "COM1", 9600, LibraryPath().c_str()), 115200u);
+    EXPECT_EQ(test::ReadFileText(FilePath()), "x\r\n[Speed\rCOM1=115200\r");
+}
+
 TEST_F(ProfileTest, AWriteMakesTheDirectoryAndTheFile) {
     const std::string nested = dir_.Path() + "/a/b/qvreader";
     ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200",
@@ -212,13 +219,11 @@ TEST(SettingsDirectory, TheWindowsDirectoryComesFromTheFirstSettingThatIsSet) {
         {"the override first", "/srv/qv", machine, "/cfg", "/home/u", "/srv/qv"},
         {"then the machine's", nullptr, machine, "/cfg", "/home/u", machine},
         {"an empty override counts as none", "", machine, "/cfg", "/home/u", machine},
-        {"no machine directory", nullptr, dir.Path() + "/none", "/cfg", "/home/u",
-         "/cfg/qvreader"},
+        {"no machine directory", nullptr, dir.Path() + "/none", "/cfg", "/home/u", "/cfg/qvreader"},
         {"a plain file for the machine directory", nullptr, plainFile, "/cfg", "/home/u",
          "/cfg/qvreader"},
         {"an empty config home", nullptr, "", "", "/home/u", "/home/u/.config/qvreader"},
-        {"a relative config home", nullptr, "", "relative", "/home/u",
-         "/home/u/.config/qvreader"},
+        {"a relative config home", nullptr, "", "relative", "/home/u", "/home/u/.config/qvreader"},
         {"only a home", nullptr, "", nullptr, "/home/u", "/home/u/.config/qvreader"},
         {"nothing", nullptr, "", nullptr, nullptr, ""},
     };
