@@ -38,8 +38,9 @@ int Run(const Options& o) {
         // speed settings go to a folder of its own, never to the machine's or the user's.
         char tmpl[] = "/tmp/qvcard-XXXXXX";
         if (!::mkdtemp(tmpl)) {
-            std::fprintf(stderr, "qvcard: cannot make a temporary folder for the emulator's "
-                                 "speed settings in /tmp\n");
+            std::fprintf(stderr,
+                         "qvcard: cannot make a temporary folder for the emulator's "
+                         "speed settings in /tmp\n");
             reader->Stop();
             return 1;
         }

@@ -65,8 +65,8 @@ Opened OpenAs(const std::string& machineDir, const std::string& home) {
     const auto start = std::chrono::steady_clock::now();
     const ResultCode r = InitCom(lib, 1, 0);
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
+                             std::chrono::steady_clock::now() - start)
+                             .count();
     const std::uint32_t baud = lib.rs.CurrentBaud;
     CloseCom(lib);
     std::printf("open as %s: result %d at %u baud after %lld ms\n", home.c_str(), r, baud, ms);
