@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -74,19 +73,29 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// A name beside the file that no other writer uses at the same time.
-std::string ScratchName(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".new." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+// Readable by every user of the readers whatever the writer's umask: in the machine-wide
+// directory one user's process finds the rate another's stored.
+constexpr mode_t kNewFileMode = 0644;
+
+// The lock beside the file. Read access is all that flock needs, so another user's lock file
+// serves as well as one's own.
+int OpenLock(const std::string& lockPath) {
+    const int made = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::fchmod(made, kNewFileMode);
+        return made;
+    }
+    return ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// Writes text into a new file beside path and renames it over path.
-bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode, bool keepMode) {
-    const std::string scratch = ScratchName(path);
-    Descriptor file(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+// Writes text into a new file beside path and renames it over path. Only the holder of the lock
+// uses the one scratch name, so what a writer killed half-way left there is simply replaced.
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+    const std::string scratch = path + ".new";
+    if (::unlink(scratch.c_str()) != 0 && errno != ENOENT) return false;
+    Descriptor file(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.Get() < 0) return false;
-    const bool written = WriteAll(file.Get(), text) &&
-                         (!keepMode || ::fchmod(file.Get(), mode) == 0) &&
+    const bool written = WriteAll(file.Get(), text) && ::fchmod(file.Get(), mode) == 0 &&
                          ::fsync(file.Get()) == 0 && file.Close();
     if (written && ::rename(scratch.c_str(), path.c_str()) == 0) return true;
     ::unlink(scratch.c_str());
@@ -121,8 +130,7 @@ FileRead ReadProfileFile(const std::string& path, std::string* text) {
 bool EditProfileFile(const std::string& path,
                      const std::function<std::string(const std::string&)>& edit) {
     if (!MakeDirectories(DirectoryOf(path))) return false;
-    const std::string lockPath = path + ".lock";
-    Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    Descriptor lock(OpenLock(path + ".lock"));
     if (lock.Get() < 0 || !TakeLock(lock.Get())) return false;
 
     std::string before;
@@ -134,7 +142,7 @@ bool EditProfileFile(const std::string& path,
 
     struct stat st {};
     const bool keepMode = read == FileRead::Read && ::stat(path.c_str(), &st) == 0;
-    return ReplaceFile(path, text, st.st_mode & 07777, keepMode);
+    return ReplaceFile(path, text, keepMode ? st.st_mode & 07777 : kNewFileMode);
 }
 
 }  // namespace qv::posix

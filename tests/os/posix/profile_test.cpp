@@ -1,12 +1,18 @@
 // The profile calls on files in a temp directory.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "os/posix/posix_os.h"
 #include "os/posix/profile_file.h"
@@ -200,6 +206,102 @@ TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
                 << key;
         }
     }
+}
+
+TEST_F(ProfileTest, AWriterKilledAnywhereLeavesTheOldFileOrTheNew) {
+    // The file as every writer leaves it, with the one value that the writer keeps raising.
+    const auto file = [](std::uint32_t n) {
+        return "; keep me\r\n[Other]\r\nName=front desk\r\n\r\n[Speed]\r\nCOM1=" +
+               std::to_string(n) + "\r\nCOM2=19200\r\n; end\r\n";
+    };
+    test::WriteFileText(FilePath(), file(0));
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t last = 0;
+    int kills = 0, midWrite = 0;
+    // Bounded in count and in time: a few seconds at most, however slow the disk.
+    while (kills < 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            PosixOs os;
+            std::uint32_t n = os.GetPrivateProfileIntA("Speed", "COM1", 0, LibraryPath().c_str());
+            if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+            for (;;) {
+                const std::string value = std::to_string(++n);
+                if (!os.WritePrivateProfileStringA("Speed", "COM1", value.c_str(),
+                                                   LibraryPath().c_str())) {
+                    ::_exit(1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+        ++kills;
+        if (std::filesystem::exists(FilePath() + ".new")) ++midWrite;
+
+        const std::string text = test::ReadFileText(FilePath());
+        const std::uint32_t n =
+            os_.GetPrivateProfileIntA("Speed", "COM1", 0, LibraryPath().c_str());
+        ASSERT_EQ(text, file(n)) << "after kill " << kills;
+        ASSERT_GE(n, last) << "after kill " << kills;
+        last = n;
+    }
+    std::printf("%d writers killed, %d of them with a new file half-made; %u writes landed\n",
+                kills, midWrite, last);
+    EXPECT_GT(kills, 20);
+    EXPECT_GT(last, 0u);
+    // The next write finds the lock free and leaves nothing of the killed writers behind.
+    ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200", LibraryPath().c_str()));
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "tarvo50.ini" || name == "tarvo50.ini.lock") << name;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(ProfileTest, AnotherUsersFilesInTheSharedDirectoryServeAsTheirOwn) {
+    // Two users of the group the machine-wide directory belongs to: root writes first, then
+    // a child that drops to nobody, whatever umask either has.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    const std::string shared = dir_.Path() + "/shared";
+    const std::string path = shared + "\\tarvo50.ini";
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    const mode_t umaskWas = ::umask(077);
+    const bool first = os_.WritePrivateProfileStringA("Speed", "COM1", "115200", path.c_str());
+    ::umask(umaskWas);
+    ASSERT_TRUE(first);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        ::umask(077);
+        PosixOs os;
+        if (os.GetPrivateProfileIntA("Speed", "COM1", 0, path.c_str()) != 115200) ::_exit(3);
+        ::_exit(os.WritePrivateProfileStringA("Speed", "COM2", "57600", path.c_str()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::ReadFileText(shared + "/tarvo50.ini"), "[Speed]\nCOM1=115200\nCOM2=57600\n");
 }
 
 TEST(SettingsDirectory, TheWindowsDirectoryComesFromTheFirstSettingThatIsSet) {
