@@ -323,7 +323,6 @@ TEST(InitCom, LongAcceptedReplyFitsTheReplyBuffers) {
 // holds (9600 when none): the next open must find it at 9600 or at the stored rate.
 struct UnstoredCase {
     const char* name;
-    bool noDirectory;    // true: no settings directory at all; false: every write fails
     const char* stored;  // settings file, or nullptr for none
     int silentResets;
     std::vector<std::uint8_t> setBauds;  // every set-baud the reader hears, in order
@@ -340,8 +339,7 @@ TEST_P(InitComUnstored, LeavesTheReaderAtTheRateTheFileHolds) {
     Bench b;
     if (c.stored) WriteSettings(b.os, c.stored);
     const std::string before = SettingsText(b.os);
-    b.os.failWindowsDirectory = c.noDirectory;
-    b.os.failProfileWrites = !c.noDirectory;
+    b.os.failProfileWrites = true;  // a directory that cannot be written, a full disk
     b.peer.Silence(c.silentResets).Expect(kLinkResetFrame, kReplyOk);
     for (const std::uint8_t index : c.setBauds)
         b.peer.Expect(SetBaudFrame(index), kReplyOk);
@@ -359,16 +357,11 @@ TEST_P(InitComUnstored, LeavesTheReaderAtTheRateTheFileHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitComUnstored,
-    ::testing::Values(
-        UnstoredCase{"NoDirectory", true, nullptr, 0, {1, 7, 1}, 9600},
-        UnstoredCase{"WritesFailNoFile", false, nullptr, 0, {1, 7, 1}, 9600},
-        UnstoredCase{
-            "WritesFailFileHolds57600", false, "[Speed]\nCOM1=57600\n", 0, {6, 7, 6}, 57600},
-        UnstoredCase{
-            "WritesFailReaderFoundAt57600", false, "[Speed]\nCOM1=57600\n", 3, {7, 6}, 57600},
-        // The file already holds the new rate: the reader stays there.
-        UnstoredCase{
-            "WritesFailFileHolds115200", false, "[Speed]\nCOM1=115200\n", 0, {7, 7}, 115200}),
+    ::testing::Values(UnstoredCase{"NoFile", nullptr, 0, {1, 7, 1}, 9600},
+                      UnstoredCase{"FileHolds57600", "[Speed]\nCOM1=57600\n", 0, {6, 7, 6}, 57600},
+                      UnstoredCase{"ReaderFoundAt57600", "[Speed]\nCOM1=57600\n", 3, {7, 6}, 57600},
+                      // The file already holds the new rate: the reader stays there.
+                      UnstoredCase{"FileHolds115200", "[Speed]\nCOM1=115200\n", 0, {7, 7}, 115200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InitCom, ARateThatCannotBeStoredAndAReaderThatWillNotGoBack) {

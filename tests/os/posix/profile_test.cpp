@@ -29,6 +29,16 @@ class ProfileTest : public ::testing::Test {
     std::string LibraryPath() const { return dir_.Path() + "\\tarvo50.ini"; }
     std::string FilePath() const { return dir_.Path() + "/tarvo50.ini"; }
 
+    void ExpectOnlyTheFileAndItsLock() const {
+        std::size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "tarvo50.ini" || name == "tarvo50.ini.lock") << name;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u);
+    }
+
     test::TempDir dir_;
     PosixOs os_;
 };
@@ -131,13 +141,7 @@ TEST_F(ProfileTest, AWriteKeepsEveryOtherLineByteForByte) {
               "[Tail]\r\n"
               "x=1");
     // Only the file and its lock are left beside it: no half-written copies.
-    std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
-        const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "tarvo50.ini" || name == "tarvo50.ini.lock") << name;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2u);
+    ExpectOnlyTheFileAndItsLock();
 }
 
 TEST_F(ProfileTest, AWriteAfterABareCarriageReturnIsReadBack) {
@@ -264,13 +268,7 @@ TEST_F(ProfileTest, AWriterKilledAnywhereLeavesTheOldFileOrTheNew) {
     EXPECT_GT(last, 0u);
     // The next write finds the lock free and leaves nothing of the killed writers behind.
     ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM2", "115200", LibraryPath().c_str()));
-    std::size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
-        const std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "tarvo50.ini" || name == "tarvo50.ini.lock") << name;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2u);
+    ExpectOnlyTheFileAndItsLock();
 }
 
 TEST_F(ProfileTest, AnotherUsersFilesInTheSharedDirectoryServeAsTheirOwn) {
