@@ -219,9 +219,17 @@ TEST_F(ProfileTest, AWriterKilledAnywhereLeavesTheOldFileOrTheNew) {
                std::to_string(n) + "\r\nCOM2=19200\r\n; end\r\n";
     };
     test::WriteFileText(FilePath(), file(0));
+    // Kills fall anywhere within about three writes, however long this disk takes for one.
+    auto start = std::chrono::steady_clock::now();
+    for (const char* value : {"1", "2", "3", "4", "0"})
+        ASSERT_TRUE(os_.WritePrivateProfileStringA("Speed", "COM1", value, LibraryPath().c_str()));
+    const auto writeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count() /
+                         5;
     std::mt19937 random(17);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    const auto start = std::chrono::steady_clock::now();
+    std::uniform_int_distribution<long long> delayUs(0, 3 * writeUs + 200);
+    start = std::chrono::steady_clock::now();
     std::uint32_t last = 0;
     int kills = 0, midWrite = 0;
     // Bounded in count and in time: a few seconds at most, however slow the disk.
@@ -262,8 +270,10 @@ TEST_F(ProfileTest, AWriterKilledAnywhereLeavesTheOldFileOrTheNew) {
         ASSERT_GE(n, last) << "after kill " << kills;
         last = n;
     }
-    std::printf("%d writers killed, %d of them with a new file half-made; %u writes landed\n",
-                kills, midWrite, last);
+    std::printf(
+        "%d writers killed, %d of them with a new file half-made; %u writes landed "
+        "(%lld us a write)\n",
+        kills, midWrite, last, static_cast<long long>(writeUs));
     EXPECT_GT(kills, 20);
     EXPECT_GT(last, 0u);
     // The next write finds the lock free and leaves nothing of the killed writers behind.
