@@ -17,10 +17,12 @@
 #endif
 
 #if defined(_WIN32)
+/* The DLL's exports are named by its .def file; an application imports them from qvreader.dll
+ * (through the import library, or with LoadLibraryA and GetProcAddress by name or ordinal). */
 #if defined(QVREADER_BUILD)
-#define QV_EXPORT __declspec(dllexport)
-#else
 #define QV_EXPORT
+#else
+#define QV_EXPORT __declspec(dllimport)
 #endif
 #elif defined(QVREADER_BUILD)
 #define QV_EXPORT __attribute__((visibility("default")))

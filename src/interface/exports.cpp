@@ -3,7 +3,7 @@
 
 #include "card/card.h"
 #include "interface/interface.h"
-#include "os/posix/posix_os.h"
+#include "os/native_os.h"
 #include "ports/ports.h"
 
 namespace {

@@ -1,4 +1,5 @@
-# Compares the dynamic symbols a shared library defines with a list of names, one a line.
+# Compares the dynamic symbols a shared library defines with the names of a list of exports,
+# one a line: name, ordinal, argument count.
 # cmake -DLIB=<library> -DNAMES=<list> -P check_exports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,7 +13,12 @@ foreach(line IN LISTS lines)
     list(APPEND defined "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-file(STRINGS ${NAMES} expected)
+file(STRINGS ${NAMES} rows)
+set(expected "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^[^ ]+" name "${row}")
+  list(APPEND expected "${name}")
+endforeach()
 list(SORT defined)
 list(SORT expected)
 set(missing ${expected})

@@ -1,16 +1,8 @@
 // qvcard: read a card's ATR, send APDUs, run APDU scripts and watch the frames on the wire, on a
 // reader or on the emulator.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "commands.h"
-#include "embedded_reader.h"
-#include "firmware.h"
 #include "options.h"
+#include "platform.h"
 #include "session.h"
 
 namespace qvcard {
@@ -18,34 +10,9 @@ namespace qvcard {
 namespace {
 
 int Run(const Options& o) {
-    std::unique_ptr<EmbeddedReader> reader;
-    std::string windir;
     if (o.sim) {
-        qv::emu::FirmwareConfig config;
-        if (!o.simCard.empty()) {
-            const std::optional<qv::emu::CardProfile> card = qv::emu::ParseCardProfile(o.simCard);
-            if (!card) return Usage_Error("unknown card for --sim: " + o.simCard);
-            config.cards[o.slot == 0 ? 0 : 1] = *card;
-        }
-        reader = std::make_unique<EmbeddedReader>();
-        std::string path, error;
-        if (!reader->Start(config, &path, &error)) {
-            std::fprintf(stderr, "qvcard: %s\n", error.c_str());
-            return 1;
-        }
-        ::setenv("QVREADER_COM1", path.c_str(), 1);
-        // The emulator starts at 9600 every time and is no reader on the machine's COM1: its
-        // speed settings go to a folder of its own, never to the machine's or the user's.
-        char tmpl[] = "/tmp/qvcard-XXXXXX";
-        if (!::mkdtemp(tmpl)) {
-            std::fprintf(stderr,
-                         "qvcard: cannot make a temporary folder for the emulator's "
-                         "speed settings in /tmp\n");
-            reader->Stop();
-            return 1;
-        }
-        windir = tmpl;
-        ::setenv("QVREADER_WINDIR", windir.c_str(), 1);
+        const int started = Start_Built_In_Reader(o);
+        if (started >= 0) return started;
     }
     int status = 1;
     {
@@ -69,11 +36,7 @@ int Run(const Options& o) {
                 status = Command_Demo(s);
         }
     }
-    if (reader) reader->Stop();
-    if (!windir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(windir, ec);
-    }
+    Stop_Built_In_Reader();
     return status;
 }
 

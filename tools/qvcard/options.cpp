@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 namespace qvcard {
 
 namespace {
@@ -36,10 +38,7 @@ constexpr const char* kUsage =
     "                   none) goes into the selected slot\n"
     "  --help           this text\n"
     "  --version        the version\n"
-    "\n"
-    "Devices: COM1-COM4 are QVREADER_COM1-QVREADER_COM4 (default /dev/ttyS0-3), the USB\n"
-    "reader QVREADER_USB0 (default /run/qvreader/usb0). Exit status: 0 success, 1 failure,\n"
-    "2 bad usage.\n";
+    "\n";
 
 std::optional<int> Parse_Int(const std::string& s) {
     char* end = nullptr;
@@ -66,6 +65,7 @@ int Parse_Options(int argc, char** argv, Options* o) {
         };
         if (w == "--help" || w == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(Devices_Help(), stdout);
             return 0;
         } else if (w == "--version") {
             std::printf("qvcard %s\n", QVREADER_VERSION);

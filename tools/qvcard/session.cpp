@@ -5,10 +5,10 @@
 #include "atr_text.h"
 #include "card/card.h"
 #include "interface/interface.h"
-#include "os/posix/device_names.h"
-#include "os/posix/posix_os.h"
+#include "os/native_os.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
+#include "platform.h"
 #include "status_words.h"
 
 namespace qvcard {
@@ -127,12 +127,7 @@ unsigned Session::Protocol() {
 
 void Session::Explain_Device() {
     const int slot = options_.port >= 5 ? 5 : (options_.port <= 1 ? 1 : options_.port);
-    const qv::PortDirectoryEntry& e = qv::kPortDirectory[slot - 1];
-    qv::posix::DevicePath device;
-    if (!qv::posix::ResolveDeviceName(e.DevicePath, &device)) return;
-    const std::string setting = slot >= 5 ? "QVREADER_USB0" : "QVREADER_COM" + std::to_string(slot);
-    std::fprintf(stderr, "qvcard: %s is the device %s (set %s to change it)\n", e.PortName,
-                 device.Path.c_str(), setting.c_str());
+    qvcard::Explain_Device(qv::kPortDirectory[slot - 1], slot);
 }
 
 }  // namespace qvcard

@@ -171,11 +171,4 @@ std::uint32_t PosixOs::ClockMs() {
     return static_cast<std::uint32_t>(posix::MonotonicMs());
 }
 
-Os& NativeOs() {
-    // Never destroyed: the library closes nothing when it is unloaded, and nothing it does
-    // while the process ends may meet an Os that is gone.
-    static PosixOs* const os = new PosixOs;
-    return *os;
-}
-
 }  // namespace qv

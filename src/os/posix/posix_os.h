@@ -46,7 +46,4 @@ class PosixOs : public Os {
     std::string machineSettingsDir_;
 };
 
-// The process-wide PosixOs the shared library binds to.
-Os& NativeOs();
-
 }  // namespace qv

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "os/native_os.h"
 #include "os/posix/posix_os.h"
 #include "pty_peer.h"
 #include "test_env.h"

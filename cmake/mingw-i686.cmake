@@ -1,0 +1,13 @@
+# Cross-compiling the 32-bit Windows forms (qvreader.dll, qvcard.exe) with Debian's mingw-w64.
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(QV_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${QV_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${QV_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${QV_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

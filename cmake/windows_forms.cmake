@@ -1,0 +1,23 @@
+# The Windows forms, from the same core: qvreader.dll (stdcall, exports by plain name and ordinal
+# from the .def file, needing only system DLLs), its import library, qvcard.exe, and the program
+# that proves the DLL under Wine.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "the Windows DLL is 32-bit x86: use cmake/mingw-i686.cmake")
+endif()
+
+# Everything links the C++ runtime in, so that only system DLLs are needed.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+file(GLOB QV_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/os/win32/*.cpp)
+add_library(qvwin32 STATIC ${QV_WIN32_SOURCES})
+target_link_libraries(qvwin32 PUBLIC qvcore)
+
+file(GLOB QV_EXPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/interface/exports*.cpp)
+add_library(qvreader SHARED ${QV_EXPORT_SOURCES} ${PROJECT_SOURCE_DIR}/src/interface/qvreader.def)
+target_compile_definitions(qvreader PRIVATE QVREADER_BUILD)
+target_link_libraries(qvreader PRIVATE qvwin32 qvcore)
+# qvreader.dll and libqvreader.dll.a, without the "lib" in front of the DLL's own name.
+set_target_properties(qvreader PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/qvcard ${CMAKE_BINARY_DIR}/tools/qvcard)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows/client ${CMAKE_BINARY_DIR}/tests/windows)
