@@ -16,8 +16,25 @@ file(GLOB QV_EXPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/interfac
 add_library(qvreader SHARED ${QV_EXPORT_SOURCES} ${PROJECT_SOURCE_DIR}/src/interface/qvreader.def)
 target_compile_definitions(qvreader PRIVATE QVREADER_BUILD)
 target_link_libraries(qvreader PRIVATE qvwin32 qvcore)
-# qvreader.dll and libqvreader.dll.a, without the "lib" in front of the DLL's own name.
 set_target_properties(qvreader PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+
+# The import library: an application's calls carry the stdcall names (_InitCom@8), the DLL
+# exports the plain ones (InitCom), so the import library maps each to its plain export.
+set(QV_DEF ${PROJECT_SOURCE_DIR}/src/interface/qvreader.def)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_DEF})
+file(STRINGS ${QV_DEF} qv_def_lines REGEX "^ *[A-Za-z0-9_]+ = [A-Za-z0-9_]+@[0-9]+ @[0-9]+")
+set(qv_import_def "LIBRARY qvreader.dll\nEXPORTS\n")
+foreach(line IN LISTS qv_def_lines)
+  string(REGEX REPLACE "^ *[A-Za-z0-9_]+ = ([A-Za-z0-9_]+@[0-9]+) (@[0-9]+).*" "    \\1 \\2" entry
+         "${line}")
+  string(APPEND qv_import_def "${entry}\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/qvreader-import.def "${qv_import_def}")
+find_program(QV_DLLTOOL ${QV_MINGW_PREFIX}-dlltool REQUIRED)
+add_custom_command(TARGET qvreader POST_BUILD
+  COMMAND ${QV_DLLTOOL} --def ${CMAKE_BINARY_DIR}/qvreader-import.def --dllname qvreader.dll
+          --kill-at --output-lib $<TARGET_LINKER_FILE:qvreader>
+  COMMENT "import library libqvreader.dll.a")
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/qvcard ${CMAKE_BINARY_DIR}/tools/qvcard)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows/client ${CMAKE_BINARY_DIR}/tests/windows)

@@ -2,8 +2,9 @@
 # beside it. The layers from the floor up:
 #   os (the seam, os/os.h) < state < transport < link < ports, card < interface
 # ports and card stand side by side: neither includes the other. The platform folders
-# (os/posix, os/win32) are reached only from their own folder and from the interface, where the
-# exports bind the native Os. The public header is open to all.
+# (os/posix, os/win32) stand on the seam's folder and are reached only from their own: the
+# exports bind the native Os through os/native_os.h, which each platform defines. The public
+# header is open to all.
 #   cmake -DSRC=<the src folder> -P check_includes.cmake
 if(NOT SRC)
   message(FATAL_ERROR "usage: cmake -DSRC=<src folder> -P check_includes.cmake")
@@ -54,9 +55,9 @@ foreach(file ${files})
     endif()
     set(ok FALSE)
     if(to MATCHES "^os/(posix|win32)$")
-      if(from STREQUAL "interface")
-        set(ok TRUE)
-      endif()
+      set(ok FALSE)
+    elseif(from MATCHES "^os/" AND to STREQUAL "os")
+      set(ok TRUE)
     elseif(DEFINED rank_${to} AND DEFINED rank_${from} AND NOT from MATCHES "^os/")
       if(rank_${to} LESS rank_${from})
         set(ok TRUE)

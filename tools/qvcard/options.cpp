@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "  demo             a tour on the built-in emulator: open, T=0 card, T=1 card, close\n"
     "\n"
     "Options:\n"
-    "  --port N         0-4 serial (0 and 1 COM1, 2-4 COM2-COM4), 5 and up USB (default 1)\n"
+    "  --port N         0-4 serial (0 and 1 COM1, 2-4 COM2-COM4), 5 and up USB (default 1);\n"
+    "                   COM1-COM4 name the serial ports\n"
     "  --slot N         0 the first slot (card type 1), other values the second (default 0)\n"
     "  --trace          show every frame on the wire\n"
     "  --get-response   follow 61xx with GET RESPONSE and 6Cxx with the corrected Le\n"
@@ -46,6 +47,16 @@ std::optional<int> Parse_Int(const std::string& s) {
     const long v = std::strtol(s.c_str(), &end, 10);
     if (s.empty() || *end != '\0' || errno != 0 || v < -1000000 || v > 1000000) return std::nullopt;
     return static_cast<int>(v);
+}
+
+// A port number, or a serial port's name (COM1 to COM4, in any case), which is its number.
+std::optional<int> Parse_Port(const std::string& s) {
+    if (s.size() == 4 && (s[0] | 0x20) == 'c' && (s[1] | 0x20) == 'o' && (s[2] | 0x20) == 'm' &&
+        s[3] >= '1' && s[3] <= '4')
+        return s[3] - '0';
+    const std::optional<int> n = Parse_Int(s);
+    if (!n || *n < 0) return std::nullopt;
+    return n;
 }
 
 }  // namespace
@@ -71,8 +82,8 @@ int Parse_Options(int argc, char** argv, Options* o) {
             std::printf("qvcard %s\n", QVREADER_VERSION);
             return 0;
         } else if (w == "--port") {
-            const std::optional<int> v = value();
-            if (!v || *v < 0) return Usage_Error("--port needs a number from 0 up");
+            const std::optional<int> v = i + 1 < words.size() ? Parse_Port(words[++i]) : std::nullopt;
+            if (!v) return Usage_Error("--port needs a number from 0 up, or COM1 to COM4");
             o->port = *v;
         } else if (w == "--slot") {
             const std::optional<int> v = value();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "options.h"
-#include "ports/port_directory.h"
+#include "state/port_directory.h"
 
 namespace qvcard {
 

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# qvreader.dll where a Windows application meets it, under Wine, against the emulated readers
+# on pseudo-terminals behind COM1 and COM2: a program that loads the DLL and runs a session
+# twice (the second open finds the reader at the rate the settings file remembers, and opens
+# COM2 beside COM1), then qvcard.exe on COM1. One Wine prefix in the scratch folder serves all.
+# usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE
+set -u
+
+sim=${1:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
+client=${2:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
+dll=${3:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
+qvcard=${4:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
+
+# Missing tools fail the test with what to install; they are never a reason to pass.
+missing=()
+command -v wine >/dev/null && command -v wineserver >/dev/null && command -v wineboot >/dev/null ||
+    missing+=(wine)
+[[ -x /usr/lib/wine/wine ]] || missing+=(wine32:i386)
+if ((${#missing[@]})); then
+    echo "FAIL: Wine for 32-bit programs is not installed: run 'make deps', or as root:"
+    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}"
+    exit 1
+fi
+for f in "$client" "$dll" "$qvcard"; do
+    [[ -f $f ]] || { echo "FAIL: $f is not built (make windows)"; exit 1; }
+done
+
+started=$SECONDS
+source "$(dirname "${BASH_SOURCE[0]}")/../live/sim_harness.sh"
+harness_start qvwine
+
+# Wine keeps everything of its own in the scratch folder: its prefix, its idea of home, its
+# caches and its temporary files; it draws no window and installs nothing on demand.
+export WINEPREFIX=$dir/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME=$dir/home TMPDIR=$dir/tmp XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data
+export XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/run
+mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+# The Wine server goes with the test, whatever happens.
+stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
+harness_extra_cleanup=stop_wine
+
+# A Windows path for a file of this machine (Wine's drive Z: is the root).
+windows_path() {
+    local p
+    p=$(realpath "$1") || return 1
+    printf 'Z:%s' "${p//\//\\}"
+}
+
+# wine_run LOG PROGRAM ARG...: runs a Windows program; its output goes to the test's log.
+wine_run() {
+    local log=$1
+    shift
+    wine "$@" 2>"$dir/$log.log" | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
+
+# 1. The prefix, with COM1 and COM2 at the emulators and COM3, COM4 at paths that are not there.
+#    Wine makes its COM links afresh from the registry in every session and gives the machine's
+#    real ports the next free names, so the links are checked after a restart of its server.
+t0=$SECONDS
+wineboot -i >"$dir/wineboot.log" 2>&1 || fail "wineboot -i could not make a prefix"
+declare -A port_path=([1]=$dir/com1 [2]=$dir/com2 [3]=$dir/com3 [4]=$dir/com4)
+for n in 1 2 3 4; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${port_path[$n]}" /f \
+        >>"$dir/wineboot.log" 2>&1 || fail "cannot map COM$n in the registry"
+done
+stop_wine
+wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wineboot.log" 2>&1 || fail "no Wine session"
+for n in 1 2 3 4; do
+    link=$(readlink "$WINEPREFIX/dosdevices/com$n")
+    [[ $link == "${port_path[$n]}" ]] ||
+        fail "Wine's COM$n leads to '$link', not to ${port_path[$n]}: nothing was opened"
+done
+echo "ok: Wine prefix in $((SECONDS - t0)) s; COM1-COM4 lead into the test's folder"
+
+# 2. The readers, each at 9600, with no settings file yet.
+start_sim --serial "$dir/com1"
+com1_pid=$started_pid
+start_sim --serial "$dir/com2"
+com2_pid=$started_pid
+ini=$WINEPREFIX/drive_c/windows/tarvo50.ini
+[[ -e $ini ]] && fail "a settings file exists before the first open"
+
+# 3. The DLL as an application loads it.
+win_dll=$(windows_path "$dll") || fail "no path for $dll"
+echo "== the exports; COM1 from 9600 up to 115200, both cards"
+wine_run client-first "$client" "$win_dll" first || fail "the first session failed"
+expect_stored_rate "$ini" COM1 115200 "after the first open"
+(($(unheard_count "$dir/sim-com1.log") == 0)) ||
+    fail "the reader missed frames while host and reader moved together"
+echo "== COM1 found at the stored rate; COM2 beside it"
+wine_run client-again "$client" "$win_dll" again || fail "the second session failed"
+expect_stored_rate "$ini" COM1 115200 "after the second open"
+expect_stored_rate "$ini" COM2 115200 "after COM2's open"
+# Only the link reset at 9600 can have missed the reader that was left at 115200.
+(($(unheard_count "$dir/sim-com1.log") > 0)) ||
+    fail "the second open never spoke at 9600 to the reader at 115200"
+
+# 4. qvcard.exe on COM1.
+echo "== qvcard.exe --port COM1 atr"
+out=$(wine_run qvcard-atr "$qvcard" --port COM1 atr) || fail "qvcard atr failed: $out"
+echo "$out"
+[[ $out == *"ATR"*"3B"* ]] || fail "qvcard atr showed no ATR"
+echo "== qvcard.exe --port COM1 apdu"
+out=$(wine_run qvcard-apdu "$qvcard" --port COM1 apdu 00A4040C07F0515653494D01 00EE000004) ||
+    fail "qvcard apdu failed: $out"
+echo "$out"
+[[ $out == *"< 00 01 02 03"*"SW 90 00"* ]] || fail "qvcard apdu showed no echo with 90 00"
+
+stop_sim "$com1_pid" "$dir/com1"
+stop_sim "$com2_pid" "$dir/com2"
+echo "PASS in $((SECONDS - started)) s"
