@@ -3,19 +3,24 @@
 
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev
+# The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
+WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build build-asan test test-fast demo clean format
+.PHONY: all deps configure build build-asan windows test test-fast demo clean format
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(WINDOWS_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
+	  if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	    $$SUDO dpkg --add-architecture i386 || exit 1; \
+	  fi; \
 	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
 	fi
 
@@ -28,6 +33,12 @@ build: configure
 build-asan: deps
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DQV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
+
+# qvreader.dll, its import library libqvreader.dll.a and qvcard.exe, in build-windows/.
+windows: deps
+	cmake -S . -B build-windows $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake --build build-windows -j $(JOBS)
 
 test-fast: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -45,4 +56,4 @@ format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-windows

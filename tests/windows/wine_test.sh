@@ -3,13 +3,16 @@
 # on pseudo-terminals behind COM1 and COM2: a program that loads the DLL and runs a session
 # twice (the second open finds the reader at the rate the settings file remembers, and opens
 # COM2 beside COM1), then qvcard.exe on COM1. One Wine prefix in the scratch folder serves all.
-# usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE
+# An application linked against the import library finds the same exports.
+# usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE
 set -u
 
-sim=${1:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
-client=${2:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
-dll=${3:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
-qvcard=${4:?usage: wine_test.sh SIMULATOR CLIENT_EXE DLL QVCARD_EXE}
+usage="usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE"
+sim=${1:?$usage}
+client=${2:?$usage}
+import_client=${3:?$usage}
+dll=${4:?$usage}
+qvcard=${5:?$usage}
 
 # Missing tools fail the test with what to install; they are never a reason to pass.
 missing=()
@@ -21,7 +24,7 @@ if ((${#missing[@]})); then
     echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}"
     exit 1
 fi
-for f in "$client" "$dll" "$qvcard"; do
+for f in "$client" "$import_client" "$dll" "$qvcard"; do
     [[ -f $f ]] || { echo "FAIL: $f is not built (make windows)"; exit 1; }
 done
 
@@ -99,7 +102,12 @@ expect_stored_rate "$ini" COM2 115200 "after COM2's open"
 (($(unheard_count "$dir/sim-com1.log") > 0)) ||
     fail "the second open never spoke at 9600 to the reader at 115200"
 
-# 4. qvcard.exe on COM1.
+# 4. The import library's way to the DLL, which Wine finds through its search path.
+echo "== an application linked against the import library"
+WINEPATH=$(windows_path "$(dirname "$dll")") wine_run import-client "$import_client" ||
+    fail "the imported calls failed"
+
+# 5. qvcard.exe on COM1.
 echo "== qvcard.exe --port COM1 atr"
 out=$(wine_run qvcard-atr "$qvcard" --port COM1 atr) || fail "qvcard atr failed: $out"
 echo "$out"
