@@ -25,7 +25,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake -S . -B build $(CMAKE_FLAGS) -DQV_WINDOWS_JOBS=$(JOBS)
 
 build: configure
 	cmake --build build -j $(JOBS)

@@ -52,11 +52,12 @@ windows_path() {
     printf 'Z:%s' "${p//\//\\}"
 }
 
-# wine_run LOG PROGRAM ARG...: runs a Windows program; its output goes to the test's log.
+# wine_run LOG PROGRAM ARG...: runs a Windows program for at most 30 s; its output goes to the
+# test's log.
 wine_run() {
     local log=$1
     shift
-    wine "$@" 2>"$dir/$log.log" | tr -d '\r'
+    timeout -k 5 30 wine "$@" 2>"$dir/$log.log" | tr -d '\r'
     return "${PIPESTATUS[0]}"
 }
 
@@ -64,14 +65,15 @@ wine_run() {
 #    Wine makes its COM links afresh from the registry in every session and gives the machine's
 #    real ports the next free names, so the links are checked after a restart of its server.
 t0=$SECONDS
-wineboot -i >"$dir/wineboot.log" 2>&1 || fail "wineboot -i could not make a prefix"
+timeout -k 5 60 wineboot -i >"$dir/wineboot.log" 2>&1 || fail "wineboot -i made no prefix in 60 s"
 declare -A port_path=([1]=$dir/com1 [2]=$dir/com2 [3]=$dir/com3 [4]=$dir/com4)
 for n in 1 2 3 4; do
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${port_path[$n]}" /f \
+    timeout -k 5 20 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${port_path[$n]}" /f \
         >>"$dir/wineboot.log" 2>&1 || fail "cannot map COM$n in the registry"
 done
 stop_wine
-wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wineboot.log" 2>&1 || fail "no Wine session"
+timeout -k 5 20 wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wineboot.log" 2>&1 ||
+    fail "no Wine session"
 for n in 1 2 3 4; do
     link=$(readlink "$WINEPREFIX/dosdevices/com$n")
     [[ $link == "${port_path[$n]}" ]] ||
