@@ -57,6 +57,10 @@ check "script from standard input" 0 "SW 90 00" \
 check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
     "$qvcard" --sim --slot 1 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "missing reader" 1 "QVREADER_COM1" env QVREADER_COM1="$work/none" "$qvcard" atr
+check "a port by its name" 1 "COM3 is the device $work/none3 \(set QVREADER_COM3" \
+    env QVREADER_COM3="$work/none3" "$qvcard" --port com3 atr
+check "no such port name" 2 "--port needs a number from 0 up, or COM1 to COM4" \
+    "$qvcard" --port COM5 atr
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
 # The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
 # settings folder the caller names, and the folder is gone afterwards.
