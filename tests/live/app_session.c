@@ -82,8 +82,7 @@ static int every_case(const struct QvCalls* qv) {
            qv_exchange(qv, "ECHO case 1", case1, (int32_t)sizeof case1, kSw9000, 2) &&
            qv_exchange(qv, "ECHO case 2, 32 bytes", case2, (int32_t)sizeof case2, pattern,
                        (int32_t)sizeof pattern) &&
-           qv_exchange(qv, "ECHO case 3, XON and XOFF", case3, (int32_t)sizeof case3, kSw9000,
-                       2) &&
+           qv_exchange(qv, "ECHO case 3, XON and XOFF", case3, (int32_t)sizeof case3, kSw9000, 2) &&
            qv_exchange(qv, "SELECT missing file", missing, (int32_t)sizeof missing, notFound, 2);
 }
 
@@ -103,13 +102,13 @@ static int echo_255(const struct QvCalls* qv, int slot) {
         return qv_exchange(qv, "ECHO 255 bytes both ways", cmd, (int32_t)sizeof cmd, want,
                            (int32_t)sizeof want);
     return qv_exchange(qv, "ECHO 255 bytes out", cmd, (int32_t)sizeof cmd, more, 2) &&
-           qv_exchange(qv, "GET RESPONSE 255 bytes", getResponse, (int32_t)sizeof getResponse,
-                       want, (int32_t)sizeof want);
+           qv_exchange(qv, "GET RESPONSE 255 bytes", getResponse, (int32_t)sizeof getResponse, want,
+                       (int32_t)sizeof want);
 }
 
 int qv_card_session(const struct QvCalls* qv, int slot) {
     printf("-- slot %d\n", slot);
-    return qv_check_result("Set_IFD", qv->Set_IFD(slot), QV_OK) && power_up(qv) &&
-           every_case(qv) && echo_255(qv, slot) && card_present(qv) &&
+    return qv_check_result("Set_IFD", qv->Set_IFD(slot), QV_OK) && power_up(qv) && every_case(qv) &&
+           echo_255(qv, slot) && card_present(qv) &&
            qv_check_result("ICC_Power_Down", qv->ICC_Power_Down(), QV_OK);
 }

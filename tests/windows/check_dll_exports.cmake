@@ -1,6 +1,7 @@
 # The DLL's export table against the list of exports (name, ordinal, argument count a line):
 # every name plain and under its ordinal, nothing more, and each export's code removing
-# exactly its arguments (4 bytes each) from the stack on every return.
+# exactly its arguments (4 bytes each) from the stack on every return; and the DLL built on the
+# Windows Os alone.
 #   cmake -DDLL=<qvreader.dll> -DOBJDUMP=<i686 objdump> -DEXPORTS=<list> -P check_dll_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(v DLL OBJDUMP EXPORTS)
@@ -118,7 +119,19 @@ foreach(row IN LISTS rows)
   endif()
 endforeach()
 
+# The exports stand on Win32Os, and nothing of the Linux Os is in the DLL.
+execute_process(COMMAND ${OBJDUMP} -t ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -t failed on ${DLL}: ${rc}")
+endif()
+if(NOT symbols MATCHES "7Win32Os")
+  string(APPEND faults "\n no Win32Os in the DLL")
+endif()
+if(symbols MATCHES "2qv5posix|7PosixOs")
+  string(APPEND faults "\n the Linux Os is compiled into the DLL")
+endif()
+
 if(faults)
   message(FATAL_ERROR "the DLL's exports differ:${faults}")
 endif()
-message(STATUS "${want} exports by plain name under their ordinals, each removing its own arguments")
+message(STATUS "${want} exports by plain name under their ordinals, each removing its own arguments; Win32Os only")

@@ -82,7 +82,8 @@ int Parse_Options(int argc, char** argv, Options* o) {
             std::printf("qvcard %s\n", QVREADER_VERSION);
             return 0;
         } else if (w == "--port") {
-            const std::optional<int> v = i + 1 < words.size() ? Parse_Port(words[++i]) : std::nullopt;
+            const std::optional<int> v =
+                i + 1 < words.size() ? Parse_Port(words[++i]) : std::nullopt;
             if (!v) return Usage_Error("--port needs a number from 0 up, or COM1 to COM4");
             o->port = *v;
         } else if (w == "--slot") {

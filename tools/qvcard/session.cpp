@@ -6,9 +6,9 @@
 #include "card/card.h"
 #include "interface/interface.h"
 #include "os/native_os.h"
+#include "platform.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
-#include "platform.h"
 #include "status_words.h"
 
 namespace qvcard {

@@ -84,8 +84,7 @@ bool Win32Os::ReadFile(Handle h, void* buffer, std::uint32_t count, std::uint32_
     return ok;
 }
 
-bool Win32Os::WriteFile(Handle h, const void* buffer, std::uint32_t count,
-                        std::uint32_t* written) {
+bool Win32Os::WriteFile(Handle h, const void* buffer, std::uint32_t count, std::uint32_t* written) {
     DWORD put = 0;
     const bool ok = ::WriteFile(Native(h), buffer, count, &put, nullptr) != 0;
     if (written != nullptr) *written = put;

@@ -91,6 +91,7 @@ int main(void) {
     /* Calls through the header's declarations, with no reader open. */
     ok = ok && Set_Baud(115200) == QV_IGNORED && Set_IFD(256) == QV_OK &&
          ICC_Power_Down() == QV_NO_READER && Get_Keypad_Buffer(0, 0) == QV_NOT_SUPPORTED;
-    printf(ok ? "ok: %d calls imported by their plain names\n" : "FAIL the imported calls\n", count);
+    printf(ok ? "ok: %d calls imported by their plain names\n" : "FAIL the imported calls\n",
+           count);
     return ok ? 0 : 1;
 }

@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
     qv.ICC_Power_Up = (int32_t(__stdcall*)(uint8_t*, int32_t*))(void*)find("ICC_Power_Up");
     qv.ICC_Power_Down = (int32_t(__stdcall*)(void))(void*)find("ICC_Power_Down");
     qv.Check_Card_Insert = (int32_t(__stdcall*)(uint8_t*))(void*)find("Check_Card_Insert");
-    qv.Exchange_APDU = (int32_t(__stdcall*)(const uint8_t*, int32_t, uint8_t*,
-                                             int32_t*))(void*)find("Exchange_APDU");
+    qv.Exchange_APDU = (int32_t(__stdcall*)(const uint8_t*, int32_t, uint8_t*, int32_t*))(
+        void*)find("Exchange_APDU");
     const int ok = strcmp(argv[2], "first") == 0 ? first_open(&qv) : second_open(&qv);
     printf(ok ? "PASS %s\n" : "FAIL %s\n", argv[2]);
     return ok ? 0 : 1;
