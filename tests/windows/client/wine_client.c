@@ -1,8 +1,10 @@
 /* A Windows application's view of qvreader.dll, run under Wine: it loads the DLL, finds every
  * export by name and by ordinal, calls each with its own number of arguments and checks that
- * it removed exactly those, then drives the readers that the test put behind COM1 and COM2.
- * usage: qv_wine_client DLL
- * The speed settings file and the reader's rates are checked by the script that runs this. */
+ * it removed exactly those, then drives the readers that the test put behind COM1 and COM2:
+ * `first` opens COM1 from 9600 up to 115200 and talks to both cards; `again` finds COM1's
+ * reader at the rate the speed settings file remembers and opens COM2 beside it.
+ * usage: qv_wine_client DLL first|again
+ * What the emulators heard is checked by the script that runs this. */
 #include <windows.h>
 
 #include <stdio.h>
