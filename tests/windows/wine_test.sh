@@ -120,6 +120,13 @@ out=$(wine_run qvcard-apdu "$qvcard" --port COM1 apdu 00A4040C07F0515653494D01 0
 echo "$out"
 [[ $out == *"< 00 01 02 03"*"SW 90 00"* ]] || fail "qvcard apdu showed no echo with 90 00"
 
+# Without pseudo-terminals there is no built-in emulator: a usage error that says so.
+out=$(wine_run qvcard-sim "$qvcard" --sim atr)
+rc=$?
+((rc == 2)) && [[ $out$(cat "$dir/qvcard-sim.log") == *"needs a pseudo-terminal"* ]] ||
+    fail "qvcard.exe --sim: exit $rc, want 2 and why"
+echo "ok: qvcard.exe --sim says it needs a pseudo-terminal"
+
 stop_sim "$com1_pid" "$dir/com1"
 stop_sim "$com2_pid" "$dir/com2"
 echo "PASS in $((SECONDS - started)) s"
