@@ -98,6 +98,7 @@ bool SimOs::SetCommTimeouts(Handle h, const CommTimeouts& timeouts) {
     Entry* e = Find(h);
     if (!e || !e->serial || e->serial->failSetTimeouts) return false;
     e->serial->timeouts = timeouts;
+    e->serial->readConstantsSet.push_back(timeouts.ReadTotalTimeoutConstant);
     ++e->serial->setTimeoutsCalls;
     return true;
 }

@@ -44,6 +44,7 @@ class SerialDevice : public PeerOutput {
     // What the host did.
     LineSettings settings{1200, 7, 2, 2, 0x5A};  // a port left with other settings
     CommTimeouts timeouts{};
+    std::vector<std::uint32_t> readConstantsSet;  // every read-total constant written, in order
     std::uint32_t inQueue = 0, outQueue = 0;
     std::vector<TimedBytes> writes;
     std::vector<std::uint32_t> purges;

@@ -38,7 +38,8 @@ bool UsbDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* r
     os_.AdvanceTo(rx.front().atUs);
     const Bytes& packet = rx.front().bytes;
     *read = static_cast<std::uint32_t>(std::min<std::size_t>(count, packet.size()));
-    std::memcpy(buffer, packet.data(), *read);
+    // An empty packet has no bytes, and no storage to copy from.
+    if (*read > 0) std::memcpy(buffer, packet.data(), *read);
     rx.pop_front();
     return true;
 }

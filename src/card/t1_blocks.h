@@ -57,6 +57,16 @@ inline std::uint8_t R_Block(bool n) {
 // short of what looks like a hang.
 inline constexpr std::uint32_t kExchangeBudgetMs = 300000;
 
+// How much of an exchange's budget is left, by the Os clock (which may wrap).
+struct Budget {
+    std::uint32_t startMs;
+    std::uint32_t spanMs;
+    std::uint32_t LeftMs(std::uint32_t nowMs) const {
+        const std::uint32_t elapsed = nowMs - startMs;
+        return elapsed >= spanMs ? 0 : spanMs - elapsed;
+    }
+};
+
 // Longest extra waiting time a WTX request can obtain. The request asks for 2^value x 100 ms,
 // which reaches days from value 21 on and overflows 32 bits from 26.
 inline constexpr std::uint32_t kWtxCeilingMs = 120000;

@@ -7,13 +7,21 @@
 //    R-block, within the same attempt counts;
 //  - the same I-block is sent again at most kMaxRetransmissions times, then the exchange
 //    resynchronises;
-//  - at most kMaxSRequests S-block requests are answered in one attempt, at most kMaxFrames frames
-//    are received in one attempt; past either the exchange resynchronises;
+//  - at most kMaxSRequests IFS, ABORT and unknown S-block requests are answered in one attempt,
+//    at most kMaxFrames frames are received in one attempt; past either the exchange
+//    resynchronises. WTX requests are not counted: a card that asks for more time is working on
+//    the command, and sending it again would execute it twice. The frames and the budget bound
+//    a card that asks for ever, and once it has asked, running out of frames powers it down
+//    instead of starting the command over;
+//  - a WTX request prolongs the wait for the card's next block only; the transaction's own
+//    time-out is restored once that block (or its loss) is in;
 //  - after kMaxRestarts restarts that followed a successful resynchronisation the card is powered
 //    down and the result is 200, as when resynchronisation fails;
 //  - the whole exchange may last t1::kExchangeBudgetMs by the Os clock: a card that keeps it going
 //    with slow answers (each within a prolonged time-out) is powered down with 200 once the
-//    receive that passes the budget has ended;
+//    receive that passes the budget has ended. No WTX prolongs a wait past the budget (beyond the
+//    transaction's own time-out), and no resynchronisation or restart begins once it is spent,
+//    so an exchange ends within the budget and one normal receive, then the power-down;
 //  - a response that would outgrow the caller's storage ends the exchange with 200, nothing
 //    written past the end;
 //  - IFS requests of 0 and WTX ceilings are handled in T1_Answer_S_Request.
@@ -23,6 +31,7 @@
 #include "card/t1.h"
 #include "card/t1_blocks.h"
 #include "link/link.h"
+#include "transport/transport.h"
 
 namespace qv {
 
@@ -40,7 +49,8 @@ constexpr ResultCode kNextBlock = -1000;
 constexpr ResultCode kResync = -1001;
 constexpr ResultCode kHandleBlock = -1002;
 
-enum class Received { Block, NoBlock, BadChecksum, OverBudget };
+// Stop: the exchange ends with, or resynchronises on, stopResult_.
+enum class Received { Block, NoBlock, Stop };
 
 class Exchange {
   public:
@@ -52,13 +62,20 @@ class Exchange {
           response_(response),
           responseLength_(responseLength),
           capacity_(capacity),
-          startMs_(lib.os.ClockMs()) {}
+          budget_{lib.os.ClockMs(), t1::kExchangeBudgetMs} {}
 
     ResultCode Run() {
         for (int restarts = 0;; ++restarts) {
             const ResultCode r = Attempt();
+            // A wait that a WTX request prolonged ends with the attempt, whatever ended it.
+            const bool restored = !prolonged_ || Restore_Wait();
             if (r != kResync) return r;
-            if (outOfTime_ || restarts == kMaxRestarts || T1_Resync(lib_) != QV_OK) {
+            if (!restored) return QV_PORT_SETTINGS;
+            const bool again = !outOfTime_ && !(framesSpent_ && workingOnIt_) &&
+                               restarts < kMaxRestarts &&
+                               T1_Resync(lib_, &budget_) == QV_OK &&
+                               budget_.LeftMs(lib_.os.ClockMs()) > 0;
+            if (!again) {
                 std::int32_t length = 0;
                 Power_Down_Card(lib_, lib_.rs.CardType, rxData_, &length);
                 return QV_T1_FAILED;
@@ -77,6 +94,8 @@ class Exchange {
         retransmissions_ = 0;
         sRequests_ = 0;
         frames_ = 0;
+        workingOnIt_ = false;
+        framesSpent_ = false;
         *responseLength_ = 0;
         for (;;) {
             const ResultCode r = Send_Next_Block();
@@ -119,8 +138,7 @@ class Exchange {
             const ResultCode sent = Send_R_Block(t1::R_Block(t1::Ns(sendPcb_)));
             if (sent != QV_OK) return sent;
             const Received got = Receive();
-            if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
-            if (got == Received::OverBudget) return kResync;
+            if (got == Received::Stop) return stopResult_;
             if (got == Received::NoBlock) {
                 ++attempt;
                 continue;
@@ -145,8 +163,7 @@ class Exchange {
             retransmissions_ = 0;
             return kNextBlock;
         }
-        if (++sRequests_ > kMaxSRequests) return kResync;
-        const ResultCode r = T1_Answer_S_Request(lib_, t1::S_Type(pcb), First_Inf_Byte());
+        const ResultCode r = Answer_S_Request(pcb);
         if (r == QV_T1_ABORTED) abort_ = true;
         return r != QV_OK && r != QV_T1_ABORTED ? r : Wait_For_Block();
     }
@@ -154,8 +171,7 @@ class Exchange {
     // Receives the card's next block; kHandleBlock when there is one to act on.
     ResultCode Wait_For_Block() {
         const Received got = Receive();
-        if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
-        if (got == Received::OverBudget) return kResync;
+        if (got == Received::Stop) return stopResult_;
         if (got == Received::NoBlock) return Recover_No_Block();
         return kHandleBlock;
     }
@@ -188,8 +204,7 @@ class Exchange {
     ResultCode Await_Chained_Block() {
         for (;;) {
             const Received got = Receive();
-            if (got == Received::BadChecksum) return QV_BAD_CHECKSUM;
-            if (got == Received::OverBudget) return kResync;
+            if (got == Received::Stop) return stopResult_;
             const std::uint8_t pcb = header_[1];
             if (got == Received::NoBlock || t1::Is_R_Block(pcb)) {
                 if (++repeats_ > kMaxChainRepeats) return kResync;
@@ -201,22 +216,47 @@ class Exchange {
                 if (t1::Ns(pcb) != t1::Nr(sendPcb_)) return QV_T1_FAILED;
                 return repeats_ < kMaxChainRepeats ? kHandleBlock : kResync;
             }
-            if (++sRequests_ > kMaxSRequests) return kResync;
-            const ResultCode r = T1_Answer_S_Request(lib_, t1::S_Type(pcb), First_Inf_Byte());
+            const ResultCode r = Answer_S_Request(pcb);
             // An abort request has no further effect once the card is answering.
             if (r == QV_T1_FAILED) return kResync;
             if (r != QV_OK && r != QV_T1_ABORTED) return r;
         }
     }
 
+    // Answers an S-block request of the card; kResync past the bound of requests that do not
+    // prolong the wait.
+    ResultCode Answer_S_Request(std::uint8_t pcb) {
+        const std::uint8_t type = t1::S_Type(pcb);
+        const bool wtx = type == t1::kSTypeWtx;
+        if (!wtx && ++sRequests_ > kMaxSRequests) return kResync;
+        const ResultCode r = T1_Answer_S_Request(lib_, type, First_Inf_Byte(),
+                                                 budget_.LeftMs(lib_.os.ClockMs()));
+        // The time-out is prolonged before the answer goes out, so also when sending it failed.
+        if (wtx && r != QV_PORT_SETTINGS) prolonged_ = true;
+        if (wtx && r == QV_OK) workingOnIt_ = true;
+        return r;
+    }
+
+    bool Restore_Wait() {
+        prolonged_ = false;
+        return Set_Read_Timeout(lib_, lib_.rs.TransactTimeoutMs);
+    }
+
+    Received Stop(ResultCode r) {
+        stopResult_ = r;
+        return Received::Stop;
+    }
+
     Received Receive() {
         rx_ = ReaderReply{rxData_, 0};
         rxResult_ = Receive_Frame(lib_, header_, rx_);
+        if (prolonged_ && !Restore_Wait()) return Stop(QV_PORT_SETTINGS);
         // The frame that spends a budget is still read, not acted on: no answer to a block we
         // sent may be left on the line for the resynchronisation to mistake for its own.
-        outOfTime_ = lib_.os.ClockMs() - startMs_ >= t1::kExchangeBudgetMs;
-        if (++frames_ >= kMaxFrames || outOfTime_) return Received::OverBudget;
-        if (rxResult_ == QV_BAD_CHECKSUM) return Received::BadChecksum;
+        outOfTime_ = budget_.LeftMs(lib_.os.ClockMs()) == 0;
+        framesSpent_ = ++frames_ >= kMaxFrames;
+        if (framesSpent_ || outOfTime_) return Stop(kResync);
+        if (rxResult_ == QV_BAD_CHECKSUM) return Stop(QV_BAD_CHECKSUM);
         if (rxResult_ != QV_OK && rxResult_ != QV_STATUS_WORD && rxResult_ != QV_EMPTY_REPLY)
             return Received::NoBlock;
         // The reader's own report that the card's block did not arrive intact.
@@ -237,8 +277,11 @@ class Exchange {
     std::uint8_t* response_;
     std::uint32_t* responseLength_;
     std::uint32_t capacity_;
-    std::uint32_t startMs_;
+    t1::Budget budget_;
     bool outOfTime_ = false;
+    bool prolonged_ = false;    // the wait under way is a WTX request's
+    bool workingOnIt_ = false;  // the card asked for more time in this attempt
+    bool framesSpent_ = false;
 
     std::uint8_t sendPcb_ = 0;
     std::int32_t sent_ = 0;
@@ -254,6 +297,7 @@ class Exchange {
     std::uint8_t rxData_[kReplyStorage] = {};
     ReaderReply rx_{rxData_, 0};
     ResultCode rxResult_ = QV_OK;
+    ResultCode stopResult_ = QV_OK;
 };
 
 }  // namespace

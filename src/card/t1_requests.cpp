@@ -1,4 +1,6 @@
 // Resynchronising with the card, and answering the card's S-block requests.
+#include <algorithm>
+
 #include "card/t1.h"
 #include "card/t1_blocks.h"
 #include "link/link.h"
@@ -10,23 +12,21 @@ namespace {
 
 constexpr int kResyncAttempts = 3;
 
-// Prolongs the read time-out for a WTX request; false when the serial port refuses it.
-bool Prolong_Wait(Library& lib, std::uint8_t value) {
-    ReaderState& rs = lib.rs;
+// The wait for the card's next block after a WTX request: what the request asks for, never
+// shorter than the transaction's own wait that it prolongs, and not past what the exchange has
+// left unless that is shorter than the transaction's own wait.
+std::uint32_t Wtx_Wait_Ms(const ReaderState& rs, std::uint8_t value, std::uint32_t waitLeftMs) {
     const std::uint32_t extra = t1::Wtx_Extra_Ms(value);
-    if (rs.TransportKind != kTransportSerial) {
-        Usb_Set_Timeout(lib, extra);
-        return true;
-    }
-    CommTimeouts t;
-    if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return false;
-    t.ReadTotalTimeoutConstant = rs.ResponseTimeoutMs + extra;
-    return lib.os.SetCommTimeouts(rs.PortHandle, t);
+    // The serial line adds the extra time to the card's response time-out; the USB driver is
+    // given the extra time alone.
+    const std::uint32_t asked =
+        rs.TransportKind == kTransportSerial ? rs.ResponseTimeoutMs + extra : extra;
+    return std::max(rs.TransactTimeoutMs, std::min(asked, waitLeftMs));
 }
 
 }  // namespace
 
-ResultCode T1_Resync(Library& lib) {
+ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
     ReaderState& rs = lib.rs;
     if (rs.FrameAddr == kReaderAddress) return QV_OK;
     // A receive that delivers no header leaves a PCB that is no S-block response.
@@ -34,6 +34,9 @@ ResultCode T1_Resync(Library& lib) {
     std::uint8_t storage[kReplyStorage];
     ResultCode received = 0;
     for (int attempt = 1; attempt <= kResyncAttempts; ++attempt) {
+        // Out of time: what the card last sent is no success, whatever its status bytes.
+        if (attempt > 1 && budget && budget->LeftMs(lib.os.ClockMs()) == 0)
+            return received != QV_OK ? received : QV_REPLY_TIMEOUT;
         const ResultCode sent = Send_Frame(lib, rs.FrameAddr, t1::kResynchRequest, 0, nullptr, 0);
         if (sent != QV_OK) return sent;
         ReaderReply reply{storage, 0};
@@ -43,7 +46,8 @@ ResultCode T1_Resync(Library& lib) {
     return received;
 }
 
-ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value) {
+ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value,
+                               std::uint32_t waitLeftMs) {
     switch (type) {
         case t1::kSTypeIfs:
             // An information field of 0 bytes would stall the sending phase: refused like a
@@ -57,7 +61,8 @@ ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t val
             return sent != QV_OK ? sent : QV_T1_ABORTED;
         }
         case t1::kSTypeWtx:
-            if (!Prolong_Wait(lib, value)) return QV_PORT_SETTINGS;
+            if (!Set_Read_Timeout(lib, Wtx_Wait_Ms(lib.rs, value, waitLeftMs)))
+                return QV_PORT_SETTINGS;
             return Send_Frame(lib, t1::kBlockAddress, t1::kWtxResponse, 1, &value, 1);
         default:
             return QV_T1_FAILED;

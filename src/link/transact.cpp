@@ -13,14 +13,9 @@ constexpr int kMaxRetries = 2;
 
 bool Prepare_Transport(Library& lib, std::uint32_t timeoutMs) {
     ReaderState& rs = lib.rs;
-    if (rs.TransportKind != kTransportSerial) {
-        Usb_Set_Timeout(lib, timeoutMs);
-        return true;
-    }
-    CommTimeouts t;
-    if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return false;
-    t.ReadTotalTimeoutConstant = timeoutMs;
-    if (!lib.os.SetCommTimeouts(rs.PortHandle, t)) return false;
+    rs.TransactTimeoutMs = timeoutMs;
+    if (!Set_Read_Timeout(lib, timeoutMs)) return false;
+    if (rs.TransportKind != kTransportSerial) return true;
     lib.os.PurgeComm(rs.PortHandle, kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
     std::uint32_t errors = 0;
     lib.os.ClearCommError(rs.PortHandle, &errors);

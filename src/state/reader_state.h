@@ -37,6 +37,10 @@ struct ReaderState {
     std::uint32_t SerialInQueue = 270;
     std::uint32_t SerialOutQueue = 270;
     std::uint32_t ResponseTimeoutMs = 1000;
+    // The read time-out the transaction under way set: the normal wait for a reply or a block.
+    std::uint32_t TransactTimeoutMs = 0;
+    // The read time-out last handed to the USB driver; 0 until the library has set one.
+    std::uint32_t UsbTimeoutMs = 0;
     ResultCode LastResult = QV_OK;
 
     // Card and protocol.

@@ -22,6 +22,10 @@ bool Apply_Default_Timeouts(Library& lib);
 ResultCode Serial_Receive(Library& lib, Handle handle);
 ResultCode Comm_Error_To_Result(Library& lib);
 
+// The read time-out constant of the serial port, or the USB driver's read time-out; false when
+// the serial port refuses it.
+bool Set_Read_Timeout(Library& lib, std::uint32_t milliseconds);
+
 // Receive buffer.
 ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
                    std::uint32_t* taken);
@@ -33,6 +37,7 @@ inline constexpr int kUsbMaxPacketsPerFrame = 16;
 ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds);
 ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
                             std::uint32_t length, std::uint32_t* written);
+// One frame, its packets awaited within one time-out: the one last handed to the driver.
 ResultCode Usb_Receive_Packets(Library& lib, Handle handle);
 
 }  // namespace qv

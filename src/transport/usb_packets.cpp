@@ -22,11 +22,60 @@ bool Write_Packet(Library& lib, Handle handle, const std::uint8_t* bytes, std::u
     return lib.os.WriteFile(handle, packet, count + 2, &written) && written == count + 2;
 }
 
+// A driver that rejects the control keeps its previous time-out; nothing to report.
+void Send_Timeout_Control(Library& lib, std::uint32_t milliseconds) {
+    const std::uint8_t in[4] = {static_cast<std::uint8_t>(milliseconds),
+                                static_cast<std::uint8_t>(milliseconds >> 8),
+                                static_cast<std::uint8_t>(milliseconds >> 16),
+                                static_cast<std::uint8_t>(milliseconds >> 24)};
+    std::uint32_t returned = 0;
+    lib.os.DeviceIoControl(lib.rs.PortHandle, kIoctlUsbSetTimeout, in, sizeof in, nullptr, 0,
+                           &returned);
+}
+
+// The packets of one frame share the receive's time-out: each read after the first is given
+// only what is left of it, so that a device trickling packets cannot stretch one receive.
+class FrameDeadline {
+  public:
+    // A driver time-out the library never set is the driver's own, and cannot be shared.
+    explicit FrameDeadline(Library& lib)
+        : lib_(lib),
+          timeoutMs_(lib.rs.UsbTimeoutMs),
+          startMs_(timeoutMs_ != 0 ? lib.os.ClockMs() : 0) {}
+    FrameDeadline(const FrameDeadline&) = delete;
+    FrameDeadline& operator=(const FrameDeadline&) = delete;
+    // The driver's time-out is the receive's again once the frame is in.
+    ~FrameDeadline() {
+        if (armedMs_ != timeoutMs_) Send_Timeout_Control(lib_, timeoutMs_);
+    }
+
+    // Before a later packet's read: false when the time-out has run out.
+    bool Arm() {
+        if (timeoutMs_ == 0) return true;
+        const std::uint32_t elapsed = lib_.os.ClockMs() - startMs_;
+        if (elapsed >= timeoutMs_) return false;
+        const std::uint32_t left = timeoutMs_ - elapsed;
+        if (left != armedMs_) {
+            Send_Timeout_Control(lib_, left);
+            armedMs_ = left;
+        }
+        return true;
+    }
+
+  private:
+    Library& lib_;
+    const std::uint32_t timeoutMs_;
+    const std::uint32_t startMs_;
+    std::uint32_t armedMs_ = timeoutMs_;
+};
+
 // Reads and drops what is left of a frame the buffer cannot hold, so that its packets are not
-// taken for the next reply. Stops at the last packet, a failed or empty read, or the bound.
-void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead) {
+// taken for the next reply. Stops at the last packet, a failed or empty read, the frame's
+// time-out, or the bound.
+void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead, FrameDeadline& deadline) {
     std::uint8_t packet[kUsbPacketSize];
     for (; packetsRead < kUsbMaxPacketsPerFrame; ++packetsRead) {
+        if (!deadline.Arm()) return;
         std::uint32_t got = 0;
         if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got) || got < 2) return;
         const std::uint32_t count = packet[0];
@@ -38,14 +87,8 @@ void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead) {
 }  // namespace
 
 ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
-    const std::uint8_t in[4] = {static_cast<std::uint8_t>(milliseconds),
-                                static_cast<std::uint8_t>(milliseconds >> 8),
-                                static_cast<std::uint8_t>(milliseconds >> 16),
-                                static_cast<std::uint8_t>(milliseconds >> 24)};
-    std::uint32_t returned = 0;
-    // A driver that rejects the control keeps its previous time-out; nothing to report.
-    lib.os.DeviceIoControl(lib.rs.PortHandle, kIoctlUsbSetTimeout, in, sizeof in, nullptr, 0,
-                           &returned);
+    lib.rs.UsbTimeoutMs = milliseconds;
+    Send_Timeout_Control(lib, milliseconds);
     return 1;
 }
 
@@ -74,7 +117,11 @@ ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
     ReaderState& rs = lib.rs;
     rs.RxCount = 0;
     std::uint8_t packet[kUsbPacketSize];
+    FrameDeadline deadline(lib);
     for (int packets = 1; packets <= kUsbMaxPacketsPerFrame; ++packets) {
+        // A frame whose time-out ran out between its packets is cut, as if the driver's read
+        // had ended empty.
+        if (packets > 1 && !deadline.Arm()) return QV_USB_SHORT_READ;
         std::uint32_t got = 0;
         if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got)) return QV_USB_READ_FAILED;
         if (got < 2) return QV_USB_SHORT_READ;
@@ -83,7 +130,8 @@ ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
         // A packet shorter than its count says is cut: the bytes it lacks never arrived.
         if (count + 2 > got) return QV_USB_SHORT_READ;
         if (rs.RxCount + count > kRxBufferSize) {
-            if (packet[1 + count] != kLastPacket) Drop_Rest_Of_Frame(lib, handle, packets);
+            if (packet[1 + count] != kLastPacket)
+                Drop_Rest_Of_Frame(lib, handle, packets, deadline);
             return QV_USB_BAD_PACKET;
         }
         std::memcpy(rs.RxBuffer + rs.RxCount, packet + 1, count);

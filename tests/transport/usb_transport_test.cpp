@@ -203,6 +203,7 @@ const ReassemblyCase kReassembly[] = {
     {"FullPacket", Packets(Pattern(38)), 1, Pattern(38), 0},
     {"Count39", {Cat({Hex("27"), Pattern(38), Hex("00")})}, QV_USB_BAD_PACKET, {}, 0},
     {"OneByteRead", {Hex("05")}, QV_USB_SHORT_READ, {}, 0},
+    {"EmptyRead", {Bytes{}}, QV_USB_SHORT_READ, {}, 0},
     {"NothingWithinTheTimeout", {}, QV_USB_SHORT_READ, {}, 0},
     // A packet shorter than its count: the bytes it lacks are not frame bytes.
     {"ShortPacket", {Hex("05 AA BB")}, QV_USB_SHORT_READ, {}, 0},
@@ -256,6 +257,46 @@ TEST(UsbReceive, LongestReplyComesInSevenPackets) {
     EXPECT_EQ(box.Data(), data);
     EXPECT_TRUE(b.usb->rx.empty());
 }
+
+// A device that trickles a frame: its packets share the receive's time-out of 10 s (not 10 s
+// each), and the driver has that time-out again for the next receive.
+struct TrickleCase {
+    const char* name;
+    std::uint32_t intervalMs;  // between the packets, the first one included
+    int packets;               // the last one ends the frame
+    ResultCode result;
+    std::uint64_t elapsedMs;  // the receive's virtual time, the clock's own reads left out
+};
+void PrintTo(const TrickleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UsbTrickle : public ::testing::TestWithParam<TrickleCase> {};
+
+TEST_P(UsbTrickle, PacketsOfOneFrameShareTheReceivesTimeOut) {
+    const TrickleCase& c = GetParam();
+    Bench b{Wire::Usb};
+    ASSERT_EQ(b.Open(), QV_OK);
+    Usb_Set_Timeout(b.lib, 10000);
+    const std::uint64_t start = b.os.NowUs();
+    for (int i = 1; i <= c.packets; ++i)
+        b.usb->QueuePacket(start + std::uint64_t{c.intervalMs} * 1000 * i,
+                           {0x01, 0xAA, static_cast<std::uint8_t>(i < c.packets ? 0xFF : 0x00)});
+
+    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), c.result);
+
+    const std::uint64_t elapsedMs = (b.os.NowUs() - start) / 1000;
+    EXPECT_GE(elapsedMs, c.elapsedMs);
+    EXPECT_LE(elapsedMs, c.elapsedMs + c.packets) << "virtual ms";
+    EXPECT_EQ(b.usb->readTimeoutMs, 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, UsbTrickle,
+    ::testing::Values(TrickleCase{"EveryPacketJustWithinItsOwnTimeOut", 9900, 16,
+                                  QV_USB_SHORT_READ, 10000},
+                      TrickleCase{"WholeFrameWithinTheTimeOut", 3000, 3, 1, 9000}),
+    RowName);
 
 // The time-out travels as four bytes, low byte first; the driver's refusal is not reported.
 TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
