@@ -60,7 +60,7 @@ extern "C" {
 #define QV_T1_ABORTED 196          /* T=1: the card aborted the exchange */
 #define QV_T1_FAILED 200           /* T=1: the exchange failed beyond recovery */
 #define QV_NOT_SUPPORTED 225       /* not supported, or an unusable APDU */
-#define QV_EMPTY_REPLY 226         /* a reply frame with an empty data field */
+#define QV_EMPTY_REPLY 226         /* an empty reply frame, or an answer without status word */
 #define QV_RESPONSE_TOO_LONG 227   /* a response longer than the 258 bytes of a short APDU's */
 #define QV_NO_ANSWER 230           /* no reader answered, neither at 9600 baud nor stored rate */
 #define QV_STATUS_WORD 255         /* a reply whose status word does not begin with 0x90 */
@@ -119,7 +119,7 @@ static inline const char* QV_Result_Text(int32_t code) {
         case 225:
             return "not supported, or an unusable APDU";
         case 226:
-            return "reply frame with an empty data field";
+            return "empty reply frame, or an answer without status word";
         case 227:
             return "response longer than a short APDU's 258 bytes";
         case 230:
@@ -164,8 +164,9 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  * Results: 0 with the card's status word in the response (90 00, 6A 82, ...); 255 when the
  * reader reported a two-byte status beginning 0xFF or 0x70 (in the response); 225 for an
  * unusable APDU (nothing sent, outputs untouched). Any other code is a failure of the exchange
- * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, 227 a response
- * longer than 258 bytes, which no short APDU gets, ...), and so is
+ * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, 226 an answer
+ * without a status word, 227 a response longer than 258 bytes, which no short APDU gets, ...),
+ * and so is
  * 255 with responseLength 0 (the reader reported a status for a T=1 card that never answered):
  * then nothing is written to the response and responseLength is 0, so that no stale status
  * word can pass for the card's. */

@@ -96,6 +96,12 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
         // out would overrun a caller's buffer sized as the interface promises.
         rs.LastResult = QV_RESPONSE_TOO_LONG;
         received = 0;
+    } else if (r == QV_OK && received < 2) {
+        // A success promises a status word, and a caller reads it at the end of the response:
+        // an exchange that brought none (a T=1 card that acknowledged its command's last block
+        // instead of answering it) gave no answer, as an empty reply frame gives none.
+        rs.LastResult = QV_EMPTY_REPLY;
+        received = 0;
     } else if (r == QV_OK || (r == QV_STATUS_WORD && received >= 2)) {
         // A card's status word, whatever it is, is the card's answer: success for the call.
         rs.LastResult =

@@ -89,28 +89,25 @@ std::uint64_t AsksAgainBound(const T1Bench&) {
     return (kAttempts * (4 + 1) + 1) * kRoundTripMs;
 }
 
-// Asks for more time after every block: 16 requests answered per attempt, the 17th is not.
+// Asks for more time after every block: a card that is working on the command is never sent it
+// again, so the frame bound of one attempt ends the exchange.
 BlockRule WantsMoreTimeForever() {
     return [](const sim::HostBlock&) { return Answers{CardBlock(0xC3, {0x01})}; };
 }
 std::uint64_t WantsMoreTimeBound(const T1Bench&) {
-    return (kAttempts * (1 + 16 + 1) + 1) * kRoundTripMs;
+    return (1024 + 2) * kRoundTripMs;
 }
 
-// Asks for the longest extension and then stays silent: every later read waits the ceiling on
-// top of the response time-out, so the exchange's time budget ends it within its first attempt,
-// once the read that passes the budget is over.
+// Asks for the longest extension and then stays silent: the first read of each attempt waits
+// the ceiling, the later ones the normal time-out; the third attempt's extension is cut to what
+// is left of the budget, and the exchange ends within the budget and one normal read.
 BlockRule WtxCeilingThenSilence() {
     return [](const sim::HostBlock& b) {
         return (b.pcb & 0x80) == 0 ? Answers{CardBlock(0xC3, {0xFF})} : Answers{};
     };
 }
-std::uint64_t LongReadMs(const T1Bench& bench) {
-    return bench.serial ? 2u * kRxBufferSize + bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
-                        : t1::kWtxCeilingMs;
-}
 std::uint64_t WtxCeilingBound(const T1Bench& bench) {
-    return t1::kExchangeBudgetMs + LongReadMs(bench) + 4 * kRoundTripMs;
+    return t1::kExchangeBudgetMs + bench.SilentReadMs() + 4 * kRoundTripMs;
 }
 
 // A response chain of empty I-blocks that never ends: 1024 frames per attempt, then the
@@ -135,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
             HostileCase{"SilentAfterEveryBlock", SilentAfterEveryBlock, SilentBound, 1},
             HostileCase{"AsksForTheSameBlockForever", AsksForTheSameBlockForever, AsksAgainBound,
                         4},
-            HostileCase{"WantsMoreTimeForever", WantsMoreTimeForever, WantsMoreTimeBound, 1},
-            HostileCase{"WtxCeilingThenSilence", WtxCeilingThenSilence, WtxCeilingBound, 1, 1},
+            HostileCase{"WantsMoreTimeForever", WantsMoreTimeForever, WantsMoreTimeBound, 1, 1},
+            HostileCase{"WtxCeilingThenSilence", WtxCeilingThenSilence, WtxCeilingBound, 1, 3},
             HostileCase{"EndlessEmptyChain", EndlessEmptyChain, EndlessChainBound, 1})),
     [](const auto& info) {
         return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
@@ -324,11 +321,14 @@ TEST_P(T1WtxCeiling, WaitsAtMostTheCeiling) {
     EXPECT_EQ(bench.Transact(Hex("00 B0 00 00 02")).result, QV_OK);
 
     EXPECT_LE(bench.os.NowMs() - start, t1::kWtxCeilingMs + 3 * kRoundTripMs);
-    if (bench.serial)
-        EXPECT_EQ(bench.serial->timeouts.ReadTotalTimeoutConstant,
-                  bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs);
-    else
-        EXPECT_EQ(bench.usb->timeoutsSet.back(), t1::kWtxCeilingMs);
+    // The ceiling for the card's next block, then the transaction's own time-out again.
+    const std::vector<std::uint32_t>& set =
+        bench.serial ? bench.serial->readConstantsSet : bench.usb->timeoutsSet;
+    ASSERT_GE(set.size(), 2u);
+    EXPECT_EQ(set[set.size() - 2], bench.serial
+                                       ? bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
+                                       : t1::kWtxCeilingMs);
+    EXPECT_EQ(set.back(), 100u * kApduTimeLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, T1WtxCeiling, ::testing::Values(Wire::Serial, Wire::Usb),

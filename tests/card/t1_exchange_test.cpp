@@ -116,7 +116,8 @@ TEST(T1Sending, IfsRequestIsAnsweredAndSetsTheBlockSize) {
 
 class T1Wtx : public ::testing::TestWithParam<Wire> {};
 
-TEST_P(T1Wtx, ProlongsTheReadTimeOutAndAnswers) {
+// How long the wait becomes: t1_wtx_test.cpp.
+TEST_P(T1Wtx, IsAnsweredWithItsValue) {
     T1Bench bench(GetParam());
     bench.card.Resync().Expect(0x00).Block(0xC3, {0x03}).Expect(0xE3, {0x03}).Block(0x00, kOk);
 
@@ -126,11 +127,6 @@ TEST_P(T1Wtx, ProlongsTheReadTimeOutAndAnswers) {
     EXPECT_TRUE(bench.ScriptMet());
     ASSERT_EQ(bench.FramesWritten().size(), 3u);
     EXPECT_EQ(Slice(bench.FramesWritten()[2], 0, 4), Hex("10 E3 01 03"));
-    if (bench.serial)
-        EXPECT_EQ(bench.serial->timeouts.ReadTotalTimeoutConstant,
-                  bench.lib.rs.ResponseTimeoutMs + 800);
-    else
-        EXPECT_EQ(bench.usb->timeoutsSet.back(), 800u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, T1Wtx, ::testing::Values(Wire::Serial, Wire::Usb), WireParamName);
@@ -236,7 +232,137 @@ TEST(T1Response, WrongSequenceNumberInTheChainGives200WithoutResync) {
     EXPECT_TRUE(bench.ScriptMet());
 }
 
+// The card's S-block requests while its response is being chained: each is answered, the
+// card's next I-block is awaited without the R-block being repeated, and the chain goes on.
+struct ChainRequestCase {
+    const char* name;
+    std::uint8_t pcb;
+    Bytes inf;
+    std::uint8_t answerPcb;
+    Bytes answerInf;
+    std::uint8_t ifscAfter;
+};
+void PrintTo(const ChainRequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChainRequests : public ::testing::TestWithParam<ChainRequestCase> {};
+
+TEST_P(ChainRequests, AreAnsweredAndTheChainGoesOn) {
+    const ChainRequestCase& c = GetParam();
+    T1Bench bench;
+    bench.card.Resync()
+        .Expect(0x00)
+        .Block(0x20, Hex("01 02"))
+        .Expect(RPcb(true))
+        .Block(c.pcb, c.inf)
+        .Expect(c.answerPcb, c.answerInf)
+        .Block(0x40, Hex("03 90 00"));
+
+    const Outcome o = bench.Transact(Hex("00 B0 00 00 03"));
+
+    EXPECT_EQ(o.result, QV_OK);
+    EXPECT_EQ(o.response, Hex("01 02 03 90 00"));
+    EXPECT_TRUE(bench.ScriptMet());
+    EXPECT_EQ(bench.lib.rs.IFSC, c.ifscAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChainRequests,
+    ::testing::Values(ChainRequestCase{"Wtx", 0xC3, {0x02}, 0xE3, {0x02}, 32},
+                      ChainRequestCase{"Abort", 0xC2, {}, 0xE2, {}, 32},
+                      ChainRequestCase{"Ifs", 0xC1, {0x40}, 0xE1, {0x40}, 0x40}),
+    RowName);
+
+// A card that acknowledges its command's last block instead of answering: nothing came back,
+// not even a status word, and the exchange says so.
+TEST(T1Response, AcknowledgementInsteadOfAnAnswerIsAFailure) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00).Block(RPcb(true));
+
+    const Outcome o = bench.Apdu(Hex("00 B0 00 00 02"));
+
+    EXPECT_EQ(o.result, QV_EMPTY_REPLY);
+    EXPECT_TRUE(o.response.empty());
+    EXPECT_EQ(bench.lib.rs.LastResult, QV_EMPTY_REPLY);
+    EXPECT_TRUE(bench.ScriptMet());
+}
+
 // --- Lost blocks ------------------------------------------------------------------------------
+
+// While a lost block is asked for, the card's acknowledgement of a chained block moves the
+// sending on when more than a block remains; with a block or less left it counts as another
+// attempt, and the third ends in resynchronisation.
+TEST(T1Recovery, AcknowledgementWithMoreThanABlockLeftSendsTheNextBlock) {
+    T1Bench bench;
+    const Bytes command = Pattern(80);
+    bench.card.Resync()
+        .Expect(IPcb(false, true), Slice(command, 0, 32))
+        .NoBlock()
+        .Expect(RPcb(false))
+        .Block(RPcb(true))
+        .Expect(IPcb(true, true), Slice(command, 32, 32))
+        .Block(RPcb(false))
+        .Expect(IPcb(false, false), Slice(command, 64, 16))
+        .Block(0x00, Hex("55 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, QV_OK);
+    EXPECT_EQ(o.response, Hex("55 90 00"));
+    EXPECT_TRUE(bench.ScriptMet());
+}
+
+TEST(T1Recovery, AcknowledgementWithABlockOrLessLeftCountsAsAnAttempt) {
+    T1Bench bench;
+    const Bytes command = Pattern(40);
+    bench.card.Resync()
+        .Expect(IPcb(false, true), Slice(command, 0, 32))
+        .NoBlock()
+        .Expect(RPcb(false))
+        .Block(RPcb(true))
+        .Expect(RPcb(false))
+        .Block(RPcb(true))
+        .Resync();
+    ScriptChain(bench.card, command, 32, Hex("66 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, QV_OK);
+    EXPECT_EQ(o.response, Hex("66 90 00"));
+    EXPECT_TRUE(bench.ScriptMet());
+}
+
+// An S-block request or the card's answer arriving while a lost block is asked for is handled
+// as in the sending phase.
+TEST(T1Recovery, RequestDuringRecoveryIsAnsweredAndTheAnswerTaken) {
+    T1Bench bench;
+    const Bytes command = Hex("00 B0 00 00 01");
+    bench.card.Resync()
+        .Expect(0x00, command)
+        .NoBlock()
+        .Expect(RPcb(false))
+        .Block(0xC3, {0x01})
+        .Expect(0xE3, {0x01})
+        .Block(0x00, Hex("77 90 00"));
+
+    const Outcome o = bench.Transact(command);
+
+    EXPECT_EQ(o.result, QV_OK);
+    EXPECT_EQ(o.response, Hex("77 90 00"));
+    EXPECT_TRUE(bench.ScriptMet());
+}
+
+TEST(T1Recovery, AnswerDuringRecoveryIsCollected) {
+    T1Bench bench;
+    bench.card.Resync().Expect(0x00).NoBlock().Expect(RPcb(false)).Block(0x00, Hex("88 90 00"));
+
+    const Outcome o = bench.Transact(Hex("00 B0 00 00 01"));
+
+    EXPECT_EQ(o.result, QV_OK);
+    EXPECT_EQ(o.response, Hex("88 90 00"));
+    EXPECT_TRUE(bench.ScriptMet());
+}
 
 TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
     T1Bench bench;
