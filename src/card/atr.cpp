@@ -1,4 +1,6 @@
 // Reading the protocol, T=1 field size and timing integers from the ATR, and the timing.
+#include <algorithm>
+
 #include "card/card.h"
 
 namespace qv {
@@ -17,6 +19,22 @@ struct AtrReader {
 };
 
 constexpr std::uint8_t kTaPresent = 0x10, kTbPresent = 0x20, kTcPresent = 0x40, kTdPresent = 0x80;
+
+// Block waiting integers 10 to 15 are reserved; the largest defined one stands in for them.
+constexpr std::uint8_t kMaxBwi = 9;
+// The information field size ISO 7816-3 gives a card that names none.
+constexpr std::uint8_t kDefaultIfsc = 32;
+
+// A T=1 card whose ATR names no field size keeps the one an earlier card set; with none set
+// (the port's slot still at its load value 0) it gets the default, which a later re-opening of
+// the port then finds in the slot.
+void Keep_Or_Default_Ifsc(Library& lib) {
+    ReaderState& rs = lib.rs;
+    if (rs.UseT1 == 0) return;
+    if (rs.IFSC == 0) rs.IFSC = kDefaultIfsc;
+    PortSlot* s = lib.CurrentSlot();
+    if (s && s->IFSC == 0) s->IFSC = rs.IFSC;
+}
 
 }  // namespace
 
@@ -43,10 +61,13 @@ void Interpret_ATR(Library& lib) {
     atr.Next(td1, kTbPresent, &b);
     rs.WI = atr.Next(td1, kTcPresent, &b) ? b : 10;
     std::uint8_t td2 = 0;
-    if (!atr.Next(td1, kTdPresent, &td2) || (td2 & 0x0F) != 1) return;
-    rs.IFSC = atr.Next(td2, kTaPresent, &b) ? (b > rs.IFSCLimit ? rs.IFSCLimit : b) : 32;
+    if (!atr.Next(td1, kTdPresent, &td2) || (td2 & 0x0F) != 1) {
+        Keep_Or_Default_Ifsc(lib);
+        return;
+    }
+    rs.IFSC = atr.Next(td2, kTaPresent, &b) ? (b > rs.IFSCLimit ? rs.IFSCLimit : b) : kDefaultIfsc;
     if (PortSlot* s = lib.CurrentSlot()) s->IFSC = rs.IFSC;
-    rs.BWI = atr.Next(td2, kTbPresent, &b) ? static_cast<std::uint8_t>(b >> 4) : 4;
+    rs.BWI = atr.Next(td2, kTbPresent, &b) ? static_cast<std::uint8_t>(std::min(b >> 4, int{kMaxBwi})) : 4;
 }
 
 void Compute_Timing(Library& lib) {

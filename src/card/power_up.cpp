@@ -103,7 +103,11 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     }
 
     rs.AtrLength = static_cast<std::uint8_t>(*length);
-    if (rs.AtrLength == 0 || rs.AtrBuffer[0] != kDirectConvention) return QV_BAD_TS;
+    if (rs.AtrLength == 0 || rs.AtrBuffer[0] != kDirectConvention) {
+        // The answer holds the refused reply, as far as its length counts.
+        Copy_Atr_To(lib, answer, rs.AtrLength);
+        return QV_BAD_TS;
+    }
     Interpret_ATR(lib);
     rs.PowerUpMode = kModeAsync;
     Copy_Atr_To(lib, answer, rs.AtrLength);
@@ -111,8 +115,9 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     if (slot) (cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
 
     Compute_Timing(lib);
-    // The response time-out only ever grows, for the life of the process.
-    if (rs.WaitTimeMs > rs.ResponseTimeoutMs) rs.ResponseTimeoutMs = rs.WaitTimeMs;
+    // The response time-out only ever grows, for the life of the process, up to its ceiling.
+    if (rs.WaitTimeMs > rs.ResponseTimeoutMs)
+        rs.ResponseTimeoutMs = std::min(rs.WaitTimeMs, kResponseTimeoutCeilingMs);
     if (rs.TransportKind == kTransportSerial) {
         CommTimeouts t;
         if (!lib.os.GetCommTimeouts(rs.PortHandle, &t)) return QV_PORT_SETTINGS;

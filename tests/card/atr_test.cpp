@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "card_fixture.h"
+#include "state/port_table.h"
 
 namespace qv::test {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 // A T=1 card with TA3 254 (capped at 240) and TB3 0x45 (BWI 4).
 const Bytes kT1Atr = Hex("3B 80 81 31 FE 45 8B 90 00");
 const Bytes kFresh;      // no card powered up before on the port
-const Bytes kUnwritten;  // the caller's answer is not written
 
 struct AtrCase {
     const char* name;
@@ -67,8 +67,24 @@ const AtrCase kAtrCases[] = {
      2451, true, Hex("3B 00 90 00"), 4},
     {"ReplyLongerThan36IsCut", kFresh, LongAtr(), QV_OK, 0x11, 0, 10, 32, 0, 93, 892, 1000, true,
      Cat({Hex("3B 00"), Pattern(34, 0x40)}), 36},
+    // The refused reply is handed out as far as its length counts.
     {"InverseConventionRefused", kFresh, Hex("3F 00 90 00"), QV_BAD_TS, 0, 0, 10, 32, 0, 0, 0, 1000,
-     false, kUnwritten, 4},
+     false, Hex("3F 00 90 00"), 4},
+    // TD2 names T=15 (with its TA3): no field size for T=1, so the default.
+    {"Td2NamingAnotherProtocol", kFresh, Hex("3B 80 81 1F C3 90 00"), QV_OK, 0x11, 1, 10, 32, 0, 93,
+     1112, 1112, true, Hex("3B 80 81 1F C3 90 00"), 7},
+    // The largest defined block waiting integer: 2^9 x 35712 / 400 = 45711, plus 11 etu.
+    {"Bwi9", kFresh, Hex("3B 80 81 21 90 90 00"), QV_OK, 0x11, 1, 10, 32, 9, 93, 46734, 46734, true,
+     Hex("3B 80 81 21 90 90 00"), 7},
+    // Reserved block waiting integers are taken as 9 (BWI 15 would give 2,926,550 ms).
+    {"Bwi10ReservedTakenAs9", kFresh, Hex("3B 80 81 21 A5 90 00"), QV_OK, 0x11, 1, 10, 32, 9, 93,
+     46734, 46734, true, Hex("3B 80 81 21 A5 90 00"), 7},
+    {"Bwi15ReservedTakenAs9", kFresh, Hex("3B 80 81 21 F0 90 00"), QV_OK, 0x11, 1, 10, 32, 9, 93,
+     46734, 46734, true, Hex("3B 80 81 21 F0 90 00"), 7},
+    // The longest defined wait, T=0 with WI 255 at Fi 2048 and Di 1, is the response time-out's
+    // ceiling: kept exactly.
+    {"LongestDefinedWait", kFresh, Hex("3B 90 D1 40 FF 90 00"), QV_OK, 0xD1, 0, 255, 32, 0, 512,
+     125337, 125337, true, Hex("3B 90 D1 40 FF 90 00"), 7},
 };
 
 class AtrTable : public ::testing::TestWithParam<std::tuple<Wire, AtrCase>> {};
@@ -91,11 +107,7 @@ TEST_P(AtrTable, InterpretsAndTimes) {
     EXPECT_EQ(b.rs().LastResult, c.result);
     EXPECT_EQ(a.length, c.length);
     EXPECT_TRUE(a.guardIntact);
-    if (c.answer.empty()) {
-        EXPECT_TRUE(a.untouched);
-    } else {
-        EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(c.answer));
-    }
+    EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(c.answer));
 
     const ReaderState& rs = b.rs();
     EXPECT_EQ(rs.TA1, c.ta1);
@@ -112,8 +124,9 @@ TEST_P(AtrTable, InterpretsAndTimes) {
     const std::uint8_t before = c.before.empty() ? 0 : 1;
     EXPECT_EQ(b.Slot().UseT1Type1, c.result == QV_OK ? c.protocol : before);
     EXPECT_EQ(b.Slot().UseT1Type14, 0);
-    // Only a TD2 naming T=1 gives the slot a field size; the slot's own starts at 0.
-    EXPECT_EQ(b.Slot().IFSC, c.ifsc == 32 ? 0 : c.ifsc);
+    // The slot's field size starts at 0; a T=1 card always leaves one there (its own, an
+    // earlier card's, or the default), a T=0 card leaves it alone.
+    EXPECT_EQ(b.Slot().IFSC, c.protocol != 0 || !c.before.empty() ? c.ifsc : 0);
 
     ASSERT_EQ(b.Heard().size(), first + (c.activated ? 2 : 1));
     EXPECT_TRUE(b.ScriptMet());
@@ -135,6 +148,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtrTable,
                              return std::string(WireName(std::get<0>(info.param))) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// A T=1 card whose ATR names no field size for T=1 (no TD2, or a TD2 naming another protocol)
+// leaves the port usable: opening the open port again (which takes the slot's saved field size)
+// and a later power-up still let T=1 exchanges through. A field size an earlier card set stays.
+struct FieldSizeCase {
+    const char* name;
+    Bytes before;  // an earlier card on the port, or none
+    Bytes atr;
+    std::uint8_t ifsc;
+};
+void PrintTo(const FieldSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class T1FieldSize : public ::testing::TestWithParam<FieldSizeCase> {};
+
+TEST_P(T1FieldSize, SurvivesReopeningThePort) {
+    const FieldSizeCase& c = GetParam();
+    CardBench b;
+    if (!c.before.empty()) {
+        b.ScriptAsyncCard(1, c.before);
+        ASSERT_EQ(b.PowerUp().result, QV_OK);
+    }
+    for (int powerUp = 0; powerUp < 2; ++powerUp) {
+        b.ScriptAsyncCard(1, c.atr);
+        ASSERT_EQ(b.PowerUp().result, QV_OK);
+        ASSERT_EQ(Select_Port_Slot(b.lib, b.slot), QV_OK);
+        EXPECT_EQ(b.rs().IFSC, c.ifsc);
+        EXPECT_EQ(b.Slot().IFSC, c.ifsc);
+
+        b.peer.Expect(Frame(0x10, 0xC0, {}), Frame(0x01, 0xE0, {}));
+        b.peer.Expect(Frame(0x10, 0x00, Hex("00 B0 00 00 01")), Frame(0x01, 0x00, Hex("AB 90 00")));
+        std::uint8_t response[kApduResponseStorage] = {};
+        std::int32_t length = -1;
+        const Bytes apdu = Hex("00 B0 00 00 01");
+        EXPECT_EQ(Exchange_APDU(b.lib, apdu.data(), 5, response, &length), QV_OK);
+        EXPECT_EQ(Bytes(response, response + std::max(length, 0)), Hex("AB 90 00"));
+        EXPECT_TRUE(b.ScriptMet());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Atrs, T1FieldSize,
+    ::testing::Values(FieldSizeCase{"NoTd2", kFresh, Hex("3B 80 01 90 00"), 32},
+                      FieldSizeCase{"Td2NamingT15", kFresh, Hex("3B 80 81 1F C3 90 00"), 32},
+                      FieldSizeCase{"NoTd2AfterACardWith240", kT1Atr, Hex("3B 80 01 90 00"), 240}),
+    RowName);
 
 }  // namespace
 }  // namespace qv::test

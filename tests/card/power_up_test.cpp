@@ -112,6 +112,30 @@ TEST(MemoryCard, FourByteFirstAnswerIsCodeAndStatus) {
     EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Hex("96 90 00")));
 }
 
+// A memory card's activate command waits 10 s, whatever the response time-out of the
+// processor cards is: the reader answers it after 5 s.
+class MemoryCardActivate : public ::testing::TestWithParam<Wire> {};
+
+TEST_P(MemoryCardActivate, WaitsTenSeconds) {
+    CardBench b(GetParam());
+    b.rs().ResponseTimeoutMs = 2451;  // as an earlier T=1 card left it
+    ScriptMemoryCard(b, Hex("A2 13 10 91 90 00"), InfoReply(0x20, 0x20));
+    b.peer.Expect(ToReader(kActivateMemory), FromReader(kSwOk), 5000);
+
+    const CardBench::Answer a = b.PowerUp();
+
+    EXPECT_EQ(a.result, QV_OK);
+    EXPECT_EQ(sim::ToHex(a.bytes), sim::ToHex(Hex("96 90 00")));
+    EXPECT_TRUE(b.ScriptMet());
+    if (b.serial) {
+        EXPECT_EQ(b.SerialTimeoutsBeforeFrame(3), std::vector<std::uint32_t>{10000});
+    }
+    EXPECT_EQ(b.ReadTimeoutMs(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, MemoryCardActivate, ::testing::Values(Wire::Serial, Wire::Usb),
+                         WireParamName);
+
 TEST(MemoryCard, UnrecognisedCardIsPoweredDown) {
     CardBench b;
     const Bytes reply = Hex("11 22 33 44 55 66 90 00");
