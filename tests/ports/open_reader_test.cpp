@@ -12,7 +12,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // The reader state shows no open reader and names the slot that failed.
-void ExpectReleasedSlot(Bench& b, int slot) {
+template <class B>
+void ExpectReleasedSlot(B& b, int slot) {
     EXPECT_EQ(b.rs().PortOpen, 0);
     EXPECT_EQ(b.rs().PortHandle, kNullHandle);
     EXPECT_EQ(b.rs().TransportKind, kTransportNone);
@@ -22,7 +23,8 @@ void ExpectReleasedSlot(Bench& b, int slot) {
 }
 
 // ... and the bench's own device has been closed again.
-void ExpectReleased(Bench& b, int slot) {
+template <class B>
+void ExpectReleased(B& b, int slot) {
     ExpectReleasedSlot(b, slot);
     if (b.serial) {
         EXPECT_FALSE(b.serial->open);
@@ -248,6 +250,61 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"TimeoutsRefusedAtStoredRate", "[Speed]\nCOM1=38400\n", 3, 4,
                   &sim::SerialDevice::failSetTimeouts, 38400}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A SimOs that logs every serial time-out set, against the frames the reader had heard by then,
+// and refuses those with one read-total constant.
+class TimeoutsOs : public sim::SimOs {
+  public:
+    struct Entry {
+        std::size_t framesHeard;
+        CommTimeouts timeouts;
+    };
+    const sim::ScriptedPeer* peer = nullptr;
+    std::vector<Entry> set;
+    std::uint32_t refusedConstant = 0;  // 0: none refused
+
+    bool SetCommTimeouts(Handle h, const CommTimeouts& t) override {
+        if (refusedConstant != 0 && t.ReadTotalTimeoutConstant == refusedConstant) return false;
+        set.push_back({peer->heard.size(), t});
+        return SimOs::SetCommTimeouts(h, t);
+    }
+};
+
+// After a reader answered the link reset at 9600 the port gets its working time-outs, the read
+// constant being the response time-out, before anything else is sent; when the port refuses
+// them the open fails with 135 and nothing more is sent.
+class WorkingTimeouts : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WorkingTimeouts, FollowAGoodLinkResetAt9600) {
+    const bool refused = GetParam();
+    BasicBench<TimeoutsOs> b;
+    b.os.peer = &b.peer;
+    b.rs().ResponseTimeoutMs = 2451;  // as an earlier T=1 card of the process left it
+    if (refused) b.os.refusedConstant = 2451;
+    b.peer.Expect(kLinkResetFrame, kReplyOk);
+    if (!refused) b.peer.Expect(SetBaudFrame(1), kReplyOk).Expect(SetBaudFrame(7), kReplyOk);
+
+    ASSERT_EQ(InitCom(b.lib, 1, 0), refused ? QV_PORT_SETTINGS : QV_OK);
+    EXPECT_TRUE(b.ScriptMet());
+    if (refused) {
+        EXPECT_EQ(b.rs().LastResult, QV_PORT_SETTINGS);
+        ExpectReleased(b, kCom1Slot);
+        return;
+    }
+    std::vector<CommTimeouts> afterReset;
+    for (const TimeoutsOs::Entry& e : b.os.set)
+        if (e.framesHeard == 1) afterReset.push_back(e.timeouts);
+    ASSERT_FALSE(afterReset.empty());
+    const CommTimeouts& t = afterReset.front();
+    EXPECT_EQ(t.ReadIntervalTimeout, 40u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 2451u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Port, WorkingTimeouts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Refused" : "Applied"; });
 
 TEST(InitCom, RefusedCommStateWhenOpeningTheDevice) {
     Bench b;
