@@ -67,7 +67,9 @@ void Interpret_ATR(Library& lib) {
     }
     rs.IFSC = atr.Next(td2, kTaPresent, &b) ? (b > rs.IFSCLimit ? rs.IFSCLimit : b) : kDefaultIfsc;
     if (PortSlot* s = lib.CurrentSlot()) s->IFSC = rs.IFSC;
-    rs.BWI = atr.Next(td2, kTbPresent, &b) ? static_cast<std::uint8_t>(std::min(b >> 4, int{kMaxBwi})) : 4;
+    rs.BWI = atr.Next(td2, kTbPresent, &b)
+                 ? static_cast<std::uint8_t>(std::min(b >> 4, int{kMaxBwi}))
+                 : 4;
 }
 
 void Compute_Timing(Library& lib) {

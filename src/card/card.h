@@ -8,9 +8,10 @@
 namespace qv {
 
 // The ceiling of the response time-out: the longest wait an ATR of defined values asks for,
-// T=0 with WI 255 at Fi 2048 and Di 1 (125,337 ms), so that no such card loses time to it,
-// while no ATR can make every later power-up and exchange wait for hours.
-inline constexpr std::uint32_t kResponseTimeoutCeilingMs = 255u * (2048u / (1u * 4u)) * 96u / 100u;
+// T=0 with WI 255 at Fi 2048 and Di 1 (WI x etu x 96 / 100 with an etu of 2048 / 4 us:
+// 125,337 ms), so that no such card loses time to it, while no ATR can make every later
+// power-up and exchange wait for hours.
+inline constexpr std::uint32_t kResponseTimeoutCeilingMs = 255u * (2048u / 4u) * 96u / 100u;
 
 ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answerLength);
 ResultCode Power_Up_Card(Library& lib, std::uint32_t cardType, std::uint8_t* answer,

@@ -72,8 +72,7 @@ class Exchange {
             if (r != kResync) return r;
             if (!restored) return QV_PORT_SETTINGS;
             const bool again = !outOfTime_ && !(framesSpent_ && workingOnIt_) &&
-                               restarts < kMaxRestarts &&
-                               T1_Resync(lib_, &budget_) == QV_OK &&
+                               restarts < kMaxRestarts && T1_Resync(lib_, &budget_) == QV_OK &&
                                budget_.LeftMs(lib_.os.ClockMs()) > 0;
             if (!again) {
                 std::int32_t length = 0;
@@ -229,8 +228,8 @@ class Exchange {
         const std::uint8_t type = t1::S_Type(pcb);
         const bool wtx = type == t1::kSTypeWtx;
         if (!wtx && ++sRequests_ > kMaxSRequests) return kResync;
-        const ResultCode r = T1_Answer_S_Request(lib_, type, First_Inf_Byte(),
-                                                 budget_.LeftMs(lib_.os.ClockMs()));
+        const ResultCode r =
+            T1_Answer_S_Request(lib_, type, First_Inf_Byte(), budget_.LeftMs(lib_.os.ClockMs()));
         // The time-out is prolonged before the answer goes out, so also when sending it failed.
         if (wtx && r != QV_PORT_SETTINGS) prolonged_ = true;
         if (wtx && r == QV_OK) workingOnIt_ = true;

@@ -325,9 +325,8 @@ TEST_P(T1WtxCeiling, WaitsAtMostTheCeiling) {
     const std::vector<std::uint32_t>& set =
         bench.serial ? bench.serial->readConstantsSet : bench.usb->timeoutsSet;
     ASSERT_GE(set.size(), 2u);
-    EXPECT_EQ(set[set.size() - 2], bench.serial
-                                       ? bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
-                                       : t1::kWtxCeilingMs);
+    EXPECT_EQ(set[set.size() - 2], bench.serial ? bench.lib.rs.ResponseTimeoutMs + t1::kWtxCeilingMs
+                                                : t1::kWtxCeilingMs);
     EXPECT_EQ(set.back(), 100u * kApduTimeLimit);
 }
 

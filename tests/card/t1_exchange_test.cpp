@@ -267,12 +267,12 @@ TEST_P(ChainRequests, AreAnsweredAndTheChainGoesOn) {
     EXPECT_EQ(bench.lib.rs.IFSC, c.ifscAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ChainRequests,
-    ::testing::Values(ChainRequestCase{"Wtx", 0xC3, {0x02}, 0xE3, {0x02}, 32},
-                      ChainRequestCase{"Abort", 0xC2, {}, 0xE2, {}, 32},
-                      ChainRequestCase{"Ifs", 0xC1, {0x40}, 0xE1, {0x40}, 0x40}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(Requests, ChainRequests,
+                         ::testing::Values(ChainRequestCase{"Wtx", 0xC3, {0x02}, 0xE3, {0x02}, 32},
+                                           ChainRequestCase{"Abort", 0xC2, {}, 0xE2, {}, 32},
+                                           ChainRequestCase{
+                                               "Ifs", 0xC1, {0x40}, 0xE1, {0x40}, 0x40}),
+                         RowName);
 
 // A card that acknowledges its command's last block instead of answering: nothing came back,
 // not even a status word, and the exchange says so.
@@ -290,79 +290,78 @@ TEST(T1Response, AcknowledgementInsteadOfAnAnswerIsAFailure) {
 
 // --- Lost blocks ------------------------------------------------------------------------------
 
-// While a lost block is asked for, the card's acknowledgement of a chained block moves the
-// sending on when more than a block remains; with a block or less left it counts as another
-// attempt, and the third ends in resynchronisation.
-TEST(T1Recovery, AcknowledgementWithMoreThanABlockLeftSendsTheNextBlock) {
-    T1Bench bench;
-    const Bytes command = Pattern(80);
-    bench.card.Resync()
-        .Expect(IPcb(false, true), Slice(command, 0, 32))
-        .NoBlock()
-        .Expect(RPcb(false))
-        .Block(RPcb(true))
-        .Expect(IPcb(true, true), Slice(command, 32, 32))
-        .Block(RPcb(false))
-        .Expect(IPcb(false, false), Slice(command, 64, 16))
-        .Block(0x00, Hex("55 90 00"));
+// What arrives while a lost block is asked for with R-blocks. The card's acknowledgement of a
+// chained block moves the sending on when more than a block remains; with a block or less left
+// it counts as another attempt, and the third ends in resynchronisation. An S-block request or
+// the card's answer is handled as in the sending phase.
+struct RecoveryCase {
+    const char* name;
+    Bytes command;
+    void (*script)(T1Script& card, const Bytes& command);  // after the resynchronisation
+    Bytes answer;
+};
+void PrintTo(const RecoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-    const Outcome o = bench.Transact(command);
+const RecoveryCase kRecoveryCases[] = {
+    {"AcknowledgementWithMoreThanABlockLeftSendsTheNextBlock", Pattern(80),
+     [](T1Script& card, const Bytes& command) {
+         card.Expect(IPcb(false, true), Slice(command, 0, 32))
+             .NoBlock()
+             .Expect(RPcb(false))
+             .Block(RPcb(true))
+             .Expect(IPcb(true, true), Slice(command, 32, 32))
+             .Block(RPcb(false))
+             .Expect(IPcb(false, false), Slice(command, 64, 16))
+             .Block(0x00, Hex("55 90 00"));
+     },
+     Hex("55 90 00")},
+    {"AcknowledgementWithABlockOrLessLeftCountsAsAnAttempt", Pattern(40),
+     [](T1Script& card, const Bytes& command) {
+         card.Expect(IPcb(false, true), Slice(command, 0, 32))
+             .NoBlock()
+             .Expect(RPcb(false))
+             .Block(RPcb(true))
+             .Expect(RPcb(false))
+             .Block(RPcb(true))
+             .Resync();
+         ScriptChain(card, command, 32, Hex("66 90 00"));
+     },
+     Hex("66 90 00")},
+    {"WtxRequestIsAnsweredAndTheAnswerTaken", Hex("00 B0 00 00 01"),
+     [](T1Script& card, const Bytes& command) {
+         card.Expect(0x00, command)
+             .NoBlock()
+             .Expect(RPcb(false))
+             .Block(0xC3, {0x01})
+             .Expect(0xE3, {0x01})
+             .Block(0x00, Hex("77 90 00"));
+     },
+     Hex("77 90 00")},
+    {"AnswerIsCollected", Hex("00 B0 00 00 01"),
+     [](T1Script& card, const Bytes& command) {
+         card.Expect(0x00, command).NoBlock().Expect(RPcb(false)).Block(0x00, Hex("88 90 00"));
+     },
+     Hex("88 90 00")},
+};
+
+class DuringRecovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(DuringRecovery, TheExchangeGoesOnAsItShould) {
+    const RecoveryCase& c = GetParam();
+    T1Bench bench;
+    bench.card.Resync();
+    c.script(bench.card, c.command);
+
+    const Outcome o = bench.Transact(c.command);
 
     EXPECT_EQ(o.result, QV_OK);
-    EXPECT_EQ(o.response, Hex("55 90 00"));
+    EXPECT_EQ(o.response, c.answer);
     EXPECT_TRUE(bench.ScriptMet());
 }
 
-TEST(T1Recovery, AcknowledgementWithABlockOrLessLeftCountsAsAnAttempt) {
-    T1Bench bench;
-    const Bytes command = Pattern(40);
-    bench.card.Resync()
-        .Expect(IPcb(false, true), Slice(command, 0, 32))
-        .NoBlock()
-        .Expect(RPcb(false))
-        .Block(RPcb(true))
-        .Expect(RPcb(false))
-        .Block(RPcb(true))
-        .Resync();
-    ScriptChain(bench.card, command, 32, Hex("66 90 00"));
-
-    const Outcome o = bench.Transact(command);
-
-    EXPECT_EQ(o.result, QV_OK);
-    EXPECT_EQ(o.response, Hex("66 90 00"));
-    EXPECT_TRUE(bench.ScriptMet());
-}
-
-// An S-block request or the card's answer arriving while a lost block is asked for is handled
-// as in the sending phase.
-TEST(T1Recovery, RequestDuringRecoveryIsAnsweredAndTheAnswerTaken) {
-    T1Bench bench;
-    const Bytes command = Hex("00 B0 00 00 01");
-    bench.card.Resync()
-        .Expect(0x00, command)
-        .NoBlock()
-        .Expect(RPcb(false))
-        .Block(0xC3, {0x01})
-        .Expect(0xE3, {0x01})
-        .Block(0x00, Hex("77 90 00"));
-
-    const Outcome o = bench.Transact(command);
-
-    EXPECT_EQ(o.result, QV_OK);
-    EXPECT_EQ(o.response, Hex("77 90 00"));
-    EXPECT_TRUE(bench.ScriptMet());
-}
-
-TEST(T1Recovery, AnswerDuringRecoveryIsCollected) {
-    T1Bench bench;
-    bench.card.Resync().Expect(0x00).NoBlock().Expect(RPcb(false)).Block(0x00, Hex("88 90 00"));
-
-    const Outcome o = bench.Transact(Hex("00 B0 00 00 01"));
-
-    EXPECT_EQ(o.result, QV_OK);
-    EXPECT_EQ(o.response, Hex("88 90 00"));
-    EXPECT_TRUE(bench.ScriptMet());
-}
+INSTANTIATE_TEST_SUITE_P(Blocks, DuringRecovery, ::testing::ValuesIn(kRecoveryCases), RowName);
 
 TEST(T1Recovery, NoBlockAfterTheIBlockAndBothRBlocksResendsFromTheFirstByte) {
     T1Bench bench;

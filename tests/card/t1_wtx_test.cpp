@@ -58,14 +58,13 @@ TEST_P(T1ManyWtx, EndWithTheCardsAnswerAndOneExecution) {
     EXPECT_LT(bench.os.NowMs() - start, t1::kExchangeBudgetMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, T1ManyWtx,
-                         ::testing::Values(ManyWtxCase{Wire::Serial, 17}, ManyWtxCase{Wire::Usb, 17},
-                                           ManyWtxCase{Wire::Serial, 1000},
-                                           ManyWtxCase{Wire::Usb, 1000}),
-                         [](const auto& info) {
-                             return std::string(WireName(info.param.wire)) + "_" +
-                                    std::to_string(info.param.requests);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, T1ManyWtx,
+    ::testing::Values(ManyWtxCase{Wire::Serial, 17}, ManyWtxCase{Wire::Usb, 17},
+                      ManyWtxCase{Wire::Serial, 1000}, ManyWtxCase{Wire::Usb, 1000}),
+    [](const auto& info) {
+        return std::string(WireName(info.param.wire)) + "_" + std::to_string(info.param.requests);
+    });
 
 struct WtxWaitCase {
     const char* name;

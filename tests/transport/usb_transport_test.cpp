@@ -291,12 +291,12 @@ TEST_P(UsbTrickle, PacketsOfOneFrameShareTheReceivesTimeOut) {
     EXPECT_EQ(b.usb->readTimeoutMs, 10000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Usb, UsbTrickle,
-    ::testing::Values(TrickleCase{"EveryPacketJustWithinItsOwnTimeOut", 9900, 16,
-                                  QV_USB_SHORT_READ, 10000},
-                      TrickleCase{"WholeFrameWithinTheTimeOut", 3000, 3, 1, 9000}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(Usb, UsbTrickle,
+                         ::testing::Values(TrickleCase{"EveryPacketJustWithinItsOwnTimeOut", 9900,
+                                                       16, QV_USB_SHORT_READ, 10000},
+                                           TrickleCase{"WholeFrameWithinTheTimeOut", 3000, 3, 1,
+                                                       9000}),
+                         RowName);
 
 // The time-out travels as four bytes, low byte first; the driver's refusal is not reported.
 TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
