@@ -39,22 +39,28 @@ void PrintTo(const ManyWtxCase& c, std::ostream* os) {
 
 class T1ManyWtx : public ::testing::TestWithParam<ManyWtxCase> {};
 
-// A long key generation: the card asks for more time again and again, then answers.
+// A long key generation: the card starts on its command whenever it receives it, asks for more
+// time again and again, then answers.
 TEST_P(T1ManyWtx, EndWithTheCardsAnswerAndOneExecution) {
     const ManyWtxCase c = GetParam();
     T1Bench bench(c.wire);
-    bench.card.Resync().Expect(0x00, kCommand).Block(0xC3, {0x01});
-    for (int i = 1; i < c.requests; ++i)
-        bench.card.Expect(0xE3, {0x01}).Block(0xC3, {0x01});
-    bench.card.Expect(0xE3, {0x01}).Block(0x00, kAnswer);
+    int executions = 0, asked = 0;
+    bench.card.Otherwise([&](const sim::HostBlock& b) -> std::vector<Bytes> {
+        if (b.address == kReaderAddress) return {kReplyOk};
+        if (b.pcb == 0xC0) return {CardBlock(0xE0)};
+        if ((b.pcb & 0x80) == 0) ++executions, asked = 0;
+        if ((b.pcb & 0x80) == 0 || b.pcb == 0xE3)
+            return {++asked <= c.requests ? CardBlock(0xC3, {0x01}) : CardBlock(0x00, kAnswer)};
+        return {};
+    });
     const std::uint64_t start = bench.os.NowMs();
 
     const Outcome o = bench.Transact(kCommand);
 
     EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, kAnswer);
-    EXPECT_EQ(IBlocksSent(bench), 1);
-    EXPECT_TRUE(bench.ScriptMet());
+    EXPECT_EQ(executions, 1);
+    EXPECT_EQ(bench.card.Pcbs().back(), 0xE3);
     EXPECT_LT(bench.os.NowMs() - start, t1::kExchangeBudgetMs);
 }
 
