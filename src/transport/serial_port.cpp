@@ -41,6 +41,8 @@ ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uin
 
     if (kind == kOpenUsb) {
         s.TransportKind = rs.TransportKind = kTransportUsb;
+        // A new device reads with its driver's own time-out until the library sets one.
+        rs.UsbTimeoutMs = 0;
         return QV_OK;
     }
     s.TransportKind = rs.TransportKind = kTransportSerial;

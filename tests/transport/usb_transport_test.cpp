@@ -298,6 +298,20 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbTrickle,
                                                        9000}),
                          RowName);
 
+// A device just opened reads with its driver's own time-out, whatever another device was given:
+// the packets of its first reply are not held to that one.
+TEST(UsbReceive, NewDeviceIsNotHeldToAnotherDevicesTimeOut) {
+    Bench b{Wire::Usb};
+    b.rs().UsbTimeoutMs = 50;
+    ASSERT_EQ(b.Open(), QV_OK);
+    const std::uint64_t start = b.os.NowUs();
+    b.usb->QueuePacket(start + 100'000, Hex("01 AA FF"));
+    b.usb->QueuePacket(start + 200'000, Hex("01 BB 00"));
+    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), 1);
+    EXPECT_EQ(b.rs().RxCount, 2u);
+    EXPECT_TRUE(b.usb->timeoutsSet.empty());
+}
+
 // The time-out travels as four bytes, low byte first; the driver's refusal is not reported.
 TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
     for (const bool rejected : {false, true}) {
