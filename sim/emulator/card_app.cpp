@@ -165,7 +165,8 @@ Response CardApp::GetChallenge(const CommandApdu& a) {
 Response CardApp::Echo(const CommandApdu& a) {
     if (a.p1 == app::kEchoMirror) {
         if (a.p2) return Response::Status(sw::kWrongP1P2);
-        const std::size_t want = a.hasLe ? a.le : 0;
+        // Le 00 asks for up to 256 bytes, as for every short command.
+        const std::size_t want = a.Ne();
         Response r;
         if (a.data.empty()) {
             r.data.resize(want);

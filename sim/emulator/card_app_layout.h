@@ -20,8 +20,9 @@
 //   GET CHALLENGE 00 84 00 00 Le: Le bytes (Le 00: 256) from the emulator's seeded generator.
 //   ECHO          00 EE 00 00 ...: case 1 -> 90 00; case 2 with Le n -> n bytes of the echo
 //                 pattern (byte i = i mod 256); case 3 -> 90 00; case 4 -> the data it was
-//                 sent, cut to Le. An Le of 00 asks for nothing (so the trailing 00 that T=1
-//                 commands of case 3 carry changes nothing).
+//                 sent, cut to Le. An Le of 00 asks for 256 bytes: 00 EE 00 00 00 gives 256
+//                 pattern bytes (a case-1 command goes out with that P3 too), and a T=1
+//                 case-3 command, which carries a trailing Le 00, gets its data back.
 //                 00 EE 01 nn Le: the card holds exactly nn bytes of the pattern (nn 00: 256);
 //                 Le 00 takes them all, another Le than nn gives 6C nn: the wrong-Le path.
 //   GET RESPONSE  00 C0 00 00 Le (T=0 card only): the data a case-4 command left behind its

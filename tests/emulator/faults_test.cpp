@@ -107,7 +107,7 @@ TEST(Faults, RemovedCardIsGoneForTheWindowAndComesBackUnpowered) {
     EXPECT_EQ(h.Apdu(1, {0x00, kInsEcho, 0x00, 0x00, 0x00}), Sw(0x7003));
     EXPECT_TRUE(h.fw.Present(1));
     h.PowerUp(1);
-    EXPECT_EQ(h.Apdu(1, {0x00, kInsEcho, 0x00, 0x00, 0x00}), kOk);
+    EXPECT_EQ(h.Apdu(1, {0x00, kInsEcho, 0x00, 0x00}), kOk);
 }
 
 TEST(Faults, RemovalCanNameTheSlot) {

@@ -65,7 +65,7 @@ TEST(T1Card, ResynchAnswersE0AndStartsBothSequencesAtZero) {
     EXPECT_EQ(r.addr, 0x01);
     EXPECT_EQ(r.ctrl, 0xE0);
     EXPECT_TRUE(r.data.empty());
-    const Bytes echo1 = {0x00, kInsEcho, 0x00, 0x00, 0x00};
+    const Bytes echo1 = {0x00, kInsEcho, 0x00, 0x00};
     EXPECT_EQ(h.Block(pcb::I(0, false), echo1).pcb, pcb::I(0, false));
     EXPECT_EQ(h.Block(pcb::I(1, false), echo1).pcb, pcb::I(1, false));
     h.Resynch(1);
@@ -88,13 +88,16 @@ TEST_P(T1Echo, EveryCaseAndSizeComesBackAsSent) {
     switch (apduCase) {
         case 1:
             cmd.push_back(0x00);
+            want = Cat(Pattern(256), kOk);
             break;
         case 2:
             cmd.push_back(le);
             want = Cat(Pattern(n), kOk);
             break;
         case 3:
+            // The trailing Le 00 asks for up to 256 bytes: the data comes back.
             cmd = Cat(Cat(cmd, {le}), Cat(data, {0x00}));
+            want = Cat(data, kOk);
             break;
         case 4:
             cmd = Cat(Cat(cmd, {le}), Cat(data, {le}));
@@ -220,7 +223,7 @@ TEST(T1Card, AbortRequestThenTheTurnGoesBackWithAnRBlock) {
     // The R-block names another N(S) than the host's last: the host reads it as the end.
     EXPECT_EQ(h.Block(pcb::kAbortResponse).pcb, pcb::R(0));
     // The chain is gone: a fresh command stands alone.
-    const T1Block r = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00, 0x00});
+    const T1Block r = h.Block(pcb::I(0, false), {0x00, kInsEcho, 0x00, 0x00});
     EXPECT_EQ(r.inf, kOk);
 }
 

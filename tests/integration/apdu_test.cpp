@@ -48,8 +48,8 @@ TEST_P(EchoTest, ResponseIsTheApplications) {
     ASSERT_EQ(bench.Apdu(BuildEcho(c.command), &response), QV_OK);
     EXPECT_EQ(response, ExpectedEcho(c.protocol, c.command));
     // The line is in step for the next exchange.
-    ASSERT_EQ(bench.Apdu(BuildEcho({1, 0, 0}), &response), QV_OK);
-    EXPECT_EQ(response, kSwOk);
+    ASSERT_EQ(bench.Apdu(BuildEcho({2, 0, 1}), &response), QV_OK);
+    EXPECT_EQ(response, Cat(EchoPattern(1), kSwOk));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCasesAndSizes, EchoTest, ::testing::ValuesIn(AllEchoCases()), CaseName);
@@ -86,6 +86,30 @@ TEST_P(FileTest, SelectsAndReadsTheIdentityFile) {
         app::kCla, app::kInsSelect, app::kSelectEfInDf, app::kSelectNoData, 0x02, 0x0B, 0xAD};
     ASSERT_EQ(bench.Apdu(missing, &response), QV_OK);
     EXPECT_EQ(response, (Bytes{0x6A, 0x82}));
+}
+
+// Le 00 asks for 256 bytes: the longest short response, 256 data bytes and the status word,
+// comes through the library whole, from the echo and from the 300-byte data file.
+TEST_P(FileTest, LeZeroGivesTheWhole258ByteResponse) {
+    PoweredBench bench(IfdOf(GetParam()));
+    Bytes response;
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsEcho, app::kEchoMirror, 0, 0x00}, &response), QV_OK);
+    ASSERT_EQ(response.size(), 258u);
+    EXPECT_EQ(response, Cat(EchoPattern(256), kSwOk));
+
+    const Bytes byAid =
+        Cat({app::kCla, app::kInsSelect, app::kSelectByAid, app::kSelectNoData, sizeof app::kAid},
+            Bytes(std::begin(app::kAid), std::end(app::kAid)));
+    ASSERT_EQ(bench.Apdu(byAid, &response), QV_OK);
+    const Bytes data = {app::kCla, app::kInsSelect, app::kSelectEfInDf, app::kSelectNoData,
+                        0x02,      app::kEfData >> 8, app::kEfData & 0xFF};
+    ASSERT_EQ(bench.Apdu(data, &response), QV_OK);
+    ASSERT_EQ(response, kSwOk);
+    ASSERT_EQ(bench.Apdu({app::kCla, app::kInsReadBinary, 0, 0, 0x00}, &response), QV_OK);
+    ASSERT_EQ(response.size(), 258u);
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(response[i], app::DataInitial(i)) << i;
+    EXPECT_EQ(Bytes(response.end() - 2, response.end()), kSwOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCards, FileTest, ::testing::Values(Protocol::T0, Protocol::T1),

@@ -34,11 +34,14 @@ inline Bytes BuildEcho(const EchoCommand& c) {
     return apdu;
 }
 
-// An Le of 00 asks for nothing; the T=0 card leaves a case-4 answer behind 61 xx.
+// An Le of 00 asks for 256 bytes. A case-1 command goes out with P3 00, so the card sees
+// an Le of 00; a T=1 command of case 3 (or case 4 with Le 00) carries a trailing Le 00. The
+// T=0 card leaves a case-4 answer behind 61 xx.
 inline Bytes ExpectedEcho(Protocol p, const EchoCommand& c) {
-    if (c.apduCase == 2) return Cat(EchoPattern(c.le), kSwOk);
-    if (c.apduCase != 4 || c.le == 0) return kSwOk;
-    const std::size_t n = std::min<std::size_t>(c.lc, c.le);
+    if (c.apduCase <= 2) return Cat(EchoPattern(c.le == 0 ? 256 : c.le), kSwOk);
+    const bool leOnTheWire = c.apduCase == 4 ? c.le != 0 || p == Protocol::T1 : p == Protocol::T1;
+    if (!leOnTheWire) return kSwOk;
+    const std::size_t n = std::min<std::size_t>(c.lc, c.le == 0 ? 256 : c.le);
     if (p == Protocol::T0) return {0x61, static_cast<std::uint8_t>(n)};
     Bytes data = EchoData(c.lc);
     data.resize(n);

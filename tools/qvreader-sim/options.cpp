@@ -64,8 +64,9 @@ std::string HelpText() {
          "F0 51 56 53 49 4D 01 holding EF 0101 (16 bytes, read-only) and EF 0102 (300 bytes,\n"
          "updatable). Commands: SELECT (A4), READ BINARY (B0), UPDATE BINARY (D6), GET CHALLENGE\n"
          "(84), GET RESPONSE (C0, T=0), and ECHO (EE): 00 EE 00 00 Le returns Le pattern bytes\n"
-         "(byte i = i), with data it returns the data cut to Le; 00 EE 01 nn Le holds exactly nn\n"
-         "bytes and answers another Le with 6C nn. The T=0 card answers case 4 with 61 xx.\n"
+         "(byte i = i), with data it returns the data cut to Le; an Le of 00 is 256, as for\n"
+         "every command. 00 EE 01 nn Le holds exactly nn bytes and answers another Le with\n"
+         "6C nn. The T=0 card answers case 4 with 61 xx.\n"
          "\n"
          "Reader reports: 70 02 no card, 70 03 card not powered or a memory card, 70 07 no\n"
          "block (T=1), 6F 00 the card does not answer the power-up asked for.\n";
