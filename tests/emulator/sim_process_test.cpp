@@ -75,9 +75,70 @@ class SimProcess : public ::testing::Test {
         }
         return got;
     }
+    // Runs a second qvreader-sim on the same path to its end; its exit status and what it said.
+    std::pair<int, std::string> RunAgain(const char* mode) {
+        int out[2];
+        if (pipe(out) != 0) return {-1, ""};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args = {QV_SIM_TOOL, mode, path_};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, QV_SIM_TOOL, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string said;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (spawned == 0 && std::chrono::steady_clock::now() < end) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            said.append(buf, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        if (spawned != 0) return {-1, ""};
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);  // it took the path over: the test fails, nothing is left
+            waitpid(pid, &status, 0);
+            return {-1, said};
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+    }
     std::string dir_, path_;
     pid_t pid_ = -1;
 };
+
+// A second emulator on a path that a running one holds is refused and leaves it alone: the
+// first keeps its link or socket, and removes it, with its lock, when it ends.
+TEST_F(SimProcess, ASecondEmulatorOnAHeldPathIsRefusedAndTakesNothing) {
+    for (const char* mode : {"--serial", "--usb"}) {
+        SCOPED_TRACE(mode);
+        Start(mode, mode[2] == 's' ? "com1" : "usb0");
+        struct stat before {};
+        ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+        const auto [status, said] = RunAgain(mode);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(said.find("is held by a running emulator (pid " + std::to_string(pid_) + ")"),
+                  std::string::npos)
+            << said;
+        struct stat after {};
+        ASSERT_EQ(lstat(path_.c_str(), &after), 0) << "the first one's path is still there";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(lstat((path_ + ".lock").c_str(), &after), 0);
+        TearDown();
+        pid_ = -1;
+        EXPECT_NE(lstat((path_ + ".lock").c_str(), &after), 0) << "the lock goes with it";
+        SetUp();
+    }
+}
 
 TEST_F(SimProcess, AnswersALinkResetOverAPseudoTerminalAndAHandTakesTheCardOut) {
     Start("--serial", "com1");

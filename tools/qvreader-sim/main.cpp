@@ -11,6 +11,7 @@
 
 #include "options.h"
 #include "output_queue.h"
+#include "path_lock.h"
 #include "pty_line.h"
 #include "usb_listener.h"
 
@@ -66,17 +67,24 @@ int Run(const qv::simtool::Options& o) {
                          static_cast<int>(what.size()), what.data(), qv::emu::ToHex(b).c_str());
         });
     }
+    const bool serial = !o.serialPath.empty();
+    const std::string& path = serial ? o.serialPath : o.usbPath;
+    // Held until the link or socket is gone again: declared before them, it outlives them.
+    qv::simtool::PathLock lock;
+    std::string error;
+    if (!lock.Acquire(path, &error)) {
+        std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
+        return 1;
+    }
     qv::simtool::PtyLine pty;
     qv::simtool::UsbListener usb;
     qv::simtool::OutputQueue queue;
-    std::string error;
-    const bool serial = !o.serialPath.empty();
     if (serial ? !pty.Open(o.serialPath, &error) : !usb.Open(o.usbPath, &error)) {
         std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "qvreader-sim: reader on %s (pid %d)\n",
-                 serial ? o.serialPath.c_str() : o.usbPath.c_str(), static_cast<int>(getpid()));
+    std::fprintf(stderr, "qvreader-sim: reader on %s (pid %d)\n", path.c_str(),
+                 static_cast<int>(getpid()));
     bool running = true;
     while (running) {
         const std::int64_t waitUs = queue.Flush(now());

@@ -29,6 +29,8 @@ bool UsbListener::Open(const std::string& path, std::string* error) {
     if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(listen_, 4) != 0)
         return *error = path + ": " + std::strerror(errno), false;
+    struct stat made {};
+    if (stat(path.c_str(), &made) == 0) made_ = {made.st_dev, made.st_ino};
     path_ = path;
     return true;
 }
@@ -76,7 +78,11 @@ void UsbListener::Close() {
         Drop(conns_.back());
     if (listen_ >= 0) close(listen_);
     listen_ = -1;
-    if (!path_.empty()) unlink(path_.c_str());
+    // Only the socket this listener made goes: another may stand in its place by now.
+    struct stat now {};
+    if (!path_.empty() && lstat(path_.c_str(), &now) == 0 && now.st_dev == made_.first &&
+        now.st_ino == made_.second)
+        unlink(path_.c_str());
     path_.clear();
 }
 

@@ -2,7 +2,10 @@
 // connection carries its own frames, cut into packets both ways.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usb_packets.h"
@@ -26,6 +29,7 @@ class UsbListener {
   private:
     int listen_ = -1;
     std::string path_;
+    std::pair<dev_t, ino_t> made_{0, 0};  // the socket file this listener bound
     std::vector<int> conns_;
     std::vector<qv::emu::PacketAssembler> assemblers_;
 };
