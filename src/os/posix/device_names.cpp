@@ -33,7 +33,10 @@ bool ResolveDeviceName(const char* name, DevicePath* out) {
         if (std::strcmp(name, entry.Name) != 0) continue;
         const char* setting = std::getenv(entry.Variable);
         out->Kind = entry.Kind;
-        out->Path = (setting != nullptr && *setting != '\0') ? setting : entry.Default;
+        out->Setting = entry.Variable;
+        // Set but empty is a mistake of the user's (an unset shell variable, say): it names no
+        // device, and never the default port, which may hold something else.
+        out->Path = setting != nullptr ? setting : entry.Default;
         return true;
     }
     return false;

@@ -7,7 +7,7 @@
 namespace qv::posix {
 namespace {
 
-TEST(DeviceNames, EachPortNameLeadsToItsSettingOrItsDefault) {
+TEST(DeviceNames, EachPortNameLeadsToItsSettingOrItsDefaultButAnEmptySettingToNone) {
     test::ScopedEnv com1("QVREADER_COM1", "/dev/pts/7");
     test::ScopedEnv com2("QVREADER_COM2", "");
     test::ScopedEnv com4("QVREADER_COM4", nullptr);
@@ -20,7 +20,7 @@ TEST(DeviceNames, EachPortNameLeadsToItsSettingOrItsDefault) {
     };
     const Case cases[] = {
         {"COM1", DeviceKind::Serial, "/dev/pts/7"},
-        {"COM2", DeviceKind::Serial, "/dev/ttyS1"},  // empty: the default
+        {"COM2", DeviceKind::Serial, ""},  // set but empty: no device, never the default
         {"COM4", DeviceKind::Serial, "/dev/ttyS3"},
         {"\\\\.\\QvUsbReader-0", DeviceKind::Usb, "/tmp/reader.sock"},
         {"\\\\.\\QvUsbReader-3", DeviceKind::Usb, "/run/qvreader/usb3"},
@@ -31,6 +31,9 @@ TEST(DeviceNames, EachPortNameLeadsToItsSettingOrItsDefault) {
         ASSERT_TRUE(ResolveDeviceName(c.Name, &device));
         EXPECT_EQ(device.Kind, c.Kind);
         EXPECT_EQ(device.Path, c.Path);
+        EXPECT_STREQ(device.Setting, c.Kind == DeviceKind::Usb
+                                         ? (std::string("QVREADER_USB") + c.Name[16]).c_str()
+                                         : (std::string("QVREADER_") + c.Name).c_str());
     }
 }
 

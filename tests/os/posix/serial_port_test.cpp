@@ -289,5 +289,12 @@ TEST(SerialOpen, WhatIsNoTtyDoesNotOpen) {
     }
 }
 
+// An empty setting names no device: the default tty, whatever it holds, is not opened.
+TEST(SerialOpen, AnEmptySettingOpensNothing) {
+    test::ScopedEnv com1("QVREADER_COM1", "");
+    PosixOs os;
+    EXPECT_EQ(test::OpenCom(os, "COM1"), kInvalidHandle);
+}
+
 }  // namespace
 }  // namespace qv
