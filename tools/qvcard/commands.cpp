@@ -1,42 +1,13 @@
 #include "commands.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <optional>
 
 #include "card/card.h"
+#include "interface/interface.h"
 #include "link/link.h"
+#include "qvreader/qvreader.h"
 
 namespace qvcard {
-
-namespace {
-
-// "9000", "90 00" or "61xx": four hex digits, x for any.
-std::optional<std::string> Sw_Pattern(const std::string& text) {
-    std::string p;
-    for (char c : text) {
-        if (c == ' ' || c == ':') continue;
-        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!std::isxdigit(static_cast<unsigned char>(u)) && u != 'X') return std::nullopt;
-        p += u;
-    }
-    if (p.size() != 4) return std::nullopt;
-    return p;
-}
-
-bool Sw_Matches(const std::string& pattern, std::uint16_t sw) {
-    char actual[5];
-    std::snprintf(actual, sizeof actual, "%04X", sw);
-    for (int i = 0; i < 4; ++i)
-        if (pattern[i] != 'X' && pattern[i] != actual[i]) return false;
-    return true;
-}
-
-}  // namespace
 
 int Command_Atr(Session& s) {
     return s.Power_Up(true) ? 0 : 1;
@@ -49,68 +20,26 @@ int Command_Apdu(Session& s, const std::vector<Bytes>& apdus) {
     return 0;
 }
 
-int Command_Script(Session& s, const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage_Error("script needs one FILE, or - for standard input");
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (args[0] != "-") {
-        file.open(args[0]);
-        if (!file) {
-            std::fprintf(stderr, "qvcard: cannot read %s: %s\n", args[0].c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        in = &file;
-    }
-    struct Step {
-        int line;
-        Bytes apdu;
-        std::string expect;
-    };
-    std::vector<Step> steps;
-    std::string text;
-    for (int number = 1; std::getline(*in, text); ++number) {
-        if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-        std::string apduText = text, expect;
-        if (const auto arrow = text.find("->"); arrow != std::string::npos) {
-            apduText = text.substr(0, arrow);
-            expect = text.substr(arrow + 2);
-            expect.erase(0, expect.find_first_not_of(" \t"));
-            expect.erase(expect.find_last_not_of(" \t\r") + 1);
-        }
-        apduText.erase(apduText.find_last_not_of(" \t\r") + 1);
-        apduText.erase(0, apduText.find_first_not_of(" \t"));
-        if (apduText.empty()) continue;
-        const std::optional<Bytes> apdu = qv::sim::ParseHex(apduText);
-        const std::optional<std::string> pattern = Sw_Pattern(expect);
-        if (!apdu || apdu->size() < 4 || (!expect.empty() && !pattern)) {
-            std::fprintf(stderr, "qvcard: %s:%d: not an APDU line: %s\n", args[0].c_str(), number,
-                         text.c_str());
-            return 2;
-        }
-        steps.push_back({number, *apdu, expect.empty() ? std::string() : *pattern});
-    }
-    if (!s.Power_Up(false)) return 1;
-    for (const Step& step : steps) {
-        const std::optional<std::uint16_t> sw = s.Send(step.apdu);
-        if (!sw) return 1;
-        if (!step.expect.empty() && !Sw_Matches(step.expect, *sw)) {
-            std::fprintf(stderr, "qvcard: line %d: expected %s, the card answered %04X\n",
-                         step.line, step.expect.c_str(), *sw);
-            return 1;
-        }
-    }
-    return 0;
-}
-
 int Command_Status(Session& s) {
+    if (s.Powered_Slot() != s.Slot()) {
+        // Its result does not matter here (an empty slot fails): what counts is that the
+        // reader's card status now is about this slot.
+        std::uint8_t answer[64];
+        std::int32_t length = 0;
+        qv::ICC_Power_Up(s.Lib(), answer, &length);
+    }
+    const std::string slot = "slot " + std::to_string(s.Slot());
     std::uint8_t present = 0;
     const std::int32_t r = qv::Check_Card_Insert(s.Lib(), &present);
     if (r != QV_OK) {
-        std::fprintf(stderr, "qvcard: card status failed: %s\n", Result(r).c_str());
+        const std::uint16_t sw = s.Lib().rs.LastSW;
+        const std::uint8_t reply[2] = {static_cast<std::uint8_t>(sw >> 8),
+                                       static_cast<std::uint8_t>(sw & 0xFF)};
+        s.Fail(slot + ": card status failed: " +
+               Failure_Text(r, r == QV_STATUS_WORD ? reply : nullptr, r == QV_STATUS_WORD ? 2 : 0));
         return 1;
     }
-    std::printf(present ? "card present\n" : "no card\n");
+    std::printf("%s: %s\n", slot.c_str(), present ? "card present" : "no card");
     return 0;
 }
 
@@ -119,7 +48,7 @@ int Command_Info(Session& s) {
     std::int32_t length = 0;
     const std::int32_t r = qv::Query_Reader_Info(s.Lib(), reply, &length);
     if (r != QV_OK) {
-        std::fprintf(stderr, "qvcard: reader information failed: %s\n", Result(r).c_str());
+        s.Fail("reader information failed: " + Failure_Text(r, reply, length));
         return 1;
     }
     std::string text;
@@ -132,11 +61,13 @@ int Command_Info(Session& s) {
 
 int Command_Off(Session& s) {
     const std::int32_t r = qv::ICC_Power_Down(s.Lib());
+    s.Forget_Power();
+    const std::string slot = "slot " + std::to_string(s.Slot());
     if (r != QV_OK) {
-        std::fprintf(stderr, "qvcard: power-down failed: %s\n", Result(r).c_str());
+        s.Fail(slot + ": power-down failed: " + Result(r));
         return 1;
     }
-    std::printf("card powered down\n");
+    std::printf("%s: card powered down\n", slot.c_str());
     return 0;
 }
 

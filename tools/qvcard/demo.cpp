@@ -3,7 +3,6 @@
 
 #include "card_app_layout.h"
 #include "commands.h"
-#include "interface/interface.h"
 
 namespace qvcard {
 
@@ -12,7 +11,7 @@ int Command_Demo(Session& s) {
     std::printf("== Reader opened on COM1 (the built-in emulator); line at %u baud\n",
                 s.Lib().rs.CurrentBaud);
     std::printf("\n== Slot 1: a T=0 card\n");
-    qv::Set_IFD(s.Lib(), 0);
+    s.Select_Slot(1);
     if (!s.Power_Up(true)) return 1;
     Bytes select{0x00, app::kInsSelect, app::kSelectByAid, 0x00, sizeof app::kAid};
     select.insert(select.end(), std::begin(app::kAid), std::end(app::kAid));
@@ -24,7 +23,7 @@ int Command_Demo(Session& s) {
         if (s.Send(apdu) != 0x9000) return 1;
 
     std::printf("\n== Slot 2: a T=1 card; a 255-byte echo travels in chained blocks both ways\n");
-    qv::Set_IFD(s.Lib(), 1);
+    s.Select_Slot(2);
     if (!s.Power_Up(true)) return 1;
     Bytes echo{0x00, app::kInsEcho, app::kEchoMirror, 0x00, 0xFF};
     for (int i = 0; i < 255; ++i)
@@ -33,7 +32,7 @@ int Command_Demo(Session& s) {
     Bytes data;
     if (s.Send(echo, &data) != 0x9000) return 1;
     if (data != Bytes(echo.begin() + 5, echo.end() - 1)) {
-        std::fprintf(stderr, "qvcard: the echo came back different\n");
+        s.Fail("the echo came back different");
         return 1;
     }
     std::printf("echo: %zu bytes sent, the same %zu bytes back\n", data.size(), data.size());

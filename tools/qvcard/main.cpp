@@ -1,40 +1,52 @@
-// qvcard: read a card's ATR, send APDUs, run APDU scripts and watch the frames on the wire, on a
-// reader or on the emulator.
+// qvcard: read a card's ATR, send APDUs, run APDU scripts or a shell and watch the frames on
+// the wire, on a reader or on the emulator.
+#include <string>
+
 #include "commands.h"
 #include "options.h"
 #include "platform.h"
+#include "script.h"
 #include "session.h"
 
 namespace qvcard {
 
 namespace {
 
+int Run_Command(Session& s, const Options& o, const Script& script) {
+    if (o.command == "atr") return Command_Atr(s);
+    if (o.command == "apdu") return Command_Apdu(s, o.apdus);
+    if (o.command == "script") return Command_Script(s, script);
+    if (o.command == "shell") return Command_Shell(s);
+    if (o.command == "status") return Command_Status(s);
+    if (o.command == "info") return Command_Info(s);
+    if (o.command == "off") return Command_Off(s);
+    if (o.command == "demo") return Command_Demo(s);
+    return 2;
+}
+
 int Run(const Options& o) {
+    if (o.command == "list") return Command_List(o);
+    // A script is read and checked whole before any reader is opened.
+    Script script;
+    if (o.command == "script") {
+        const int status = Load_Script(o.args[0], &script);
+        if (status >= 0) return status;
+    }
+    Options opened = o;
     if (o.sim) {
-        const int started = Start_Built_In_Reader(o);
+        const int started = Start_Built_In_Reader(o, &opened.device);
         if (started >= 0) return started;
+        opened.port = kFirstPort;
+        opened.deviceGiven = true;
     }
     int status = 1;
-    {
-        Options opened = o;
-        if (o.sim) opened.port = 1;
+    std::string error;
+    if (opened.deviceGiven &&
+        !Use_Device(qv::kPortDirectory[Port_Entry(opened.port) - 1], opened.device, &error)) {
+        status = Usage_Error(error);
+    } else {
         Session s(opened);
-        if (s.Open()) {
-            if (o.command == "atr")
-                status = Command_Atr(s);
-            else if (o.command == "apdu")
-                status = Command_Apdu(s, o.apdus);
-            else if (o.command == "script")
-                status = Command_Script(s, o.args);
-            else if (o.command == "status")
-                status = Command_Status(s);
-            else if (o.command == "info")
-                status = Command_Info(s);
-            else if (o.command == "off")
-                status = Command_Off(s);
-            else if (o.command == "demo")
-                status = Command_Demo(s);
-        }
+        if (s.Open()) status = Run_Command(s, o, script);
     }
     Stop_Built_In_Reader();
     return status;
@@ -45,6 +57,8 @@ int Run(const Options& o) {
 }  // namespace qvcard
 
 int main(int argc, char** argv) {
+    qvcard::Setup_Output();
+    qvcard::Start_Signal_Watch();
     qvcard::Options o;
     const int status = qvcard::Parse_Options(argc, argv, &o);
     if (status >= 0) return status;

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apdu_text.h"
+#include "output.h"
 #include "platform.h"
 
 namespace qvcard {
@@ -18,28 +21,41 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  atr              power the card up and show its ATR, decoded\n"
-    "  apdu HEX...      power up, send each APDU (hex, spaces or colons allowed inside one\n"
-    "                   argument), show the response and the status word\n"
-    "  script FILE|-    power up, send one APDU a line; '#' starts a comment; an expected\n"
-    "                   status word may follow the APDU after '->' (e.g. 00A40000 -> 9000,\n"
-    "                   x matches any digit: 61xx); stops at the first mismatch\n"
-    "  status           is a card in the slot?\n"
+    "  apdu HEX...      power up, send each APDU (hex, spaces or colons allowed between\n"
+    "                   bytes), show the response and the status word\n"
+    "  script FILE|-    run a script (- for standard input): one APDU a line, optionally\n"
+    "                   followed by '-> SW' with the status word expected (x for any digit:\n"
+    "                   61xx); 'reset' powers the card up again; '#' starts a comment;\n"
+    "                   'exit' ends it. The card is powered up before the first APDU. Stops\n"
+    "                   at the first failure or mismatch\n"
+    "  shell            the script language typed at a prompt, with line editing and\n"
+    "                   history (up and down arrows), on one open reader; Ctrl-D ends it\n"
+    "  status           is a card in the slot? (powers the slot's card up first, so that\n"
+    "                   the reader's answer is about that slot)\n"
     "  info             the reader's information reply\n"
     "  off              power the card down\n"
+    "  list             each port with its device and whether a reader answers there\n"
     "  demo             a tour on the built-in emulator: open, T=0 card, T=1 card, close\n"
     "\n"
-    "Options:\n"
-    "  --port N         0-4 serial (0 and 1 COM1, 2-4 COM2-COM4), 5 and up USB (default 1);\n"
-    "                   COM1-COM4 name the serial ports\n"
-    "  --slot N         0 the first slot (card type 1), other values the second (default 0)\n"
+    "Options (--opt VALUE and --opt=VALUE are the same):\n"
+    "  --port N         1-4 the serial ports COM1-COM4 (or their names), 5 the USB reader\n"
+    "                   (default 1)\n"
+    "  --device PATH    the device of this run for the port: a tty for COM1-COM4, the\n"
+    "                   reader's socket for 5 (instead of QVREADER_COM1..4 / QVREADER_USB0)\n"
+    "  --slot N         1 or 2, the reader's slot (default 1)\n"
     "  --trace          show every frame on the wire\n"
     "  --get-response   follow 61xx with GET RESPONSE and 6Cxx with the corrected Le\n"
     "  --sim[=CARD]     run the built-in reader emulator and use it as COM1; CARD (t0, t1,\n"
     "                   memory:ID with the identification bytes in hex such as A2131091,\n"
-    "                   none) goes into the selected slot\n"
-    "  --help           this text\n"
-    "  --version        the version\n"
+    "                   none) goes into the selected slot (by default slot 1 holds a T=0\n"
+    "                   card, slot 2 a T=1 card)\n"
+    "  -h, --help       this text\n"
+    "  -V, --version    the version\n"
     "\n";
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 success, 1 failure (reader, card, or a status word other than the\n"
+    "script's), 2 bad usage or bad input (nothing was sent).\n";
 
 std::optional<int> Parse_Int(const std::string& s) {
     char* end = nullptr;
@@ -55,70 +71,168 @@ std::optional<int> Parse_Port(const std::string& s) {
         s[3] >= '1' && s[3] <= '4')
         return s[3] - '0';
     const std::optional<int> n = Parse_Int(s);
-    if (!n || *n < 0) return std::nullopt;
+    if (!n || *n < kFirstPort || *n > kUsbPort) return std::nullopt;
     return n;
 }
+
+enum class Value { None, Required, Optional };
+
+// One option: its names, whether it takes a value, and what it does with it (an error
+// message, or an empty string when all is well). New options are one more row.
+struct OptionSpec {
+    const char* name;
+    char shortName;
+    Value value;
+    std::function<std::string(Options&, const std::optional<std::string>&)> apply;
+};
+
+const std::vector<OptionSpec>& Option_Table() {
+    static const std::vector<OptionSpec> table = {
+        {"--port", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             const std::optional<int> n = Parse_Port(*v);
+             if (!n)
+                 return "--port " + *v +
+                        ": no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader)";
+             o.port = *n;
+             o.portGiven = true;
+             return "";
+         }},
+        {"--slot", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             const std::optional<int> n = Parse_Int(*v);
+             if (!n || *n < 1 || *n > kSlots)
+                 return "--slot " + *v + ": no such slot; the reader has slots 1 and 2";
+             o.slot = *n;
+             return "";
+         }},
+        {"--device", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             if (v->empty()) return "--device needs a path; it was given an empty one";
+             o.device = *v;
+             o.deviceGiven = true;
+             return "";
+         }},
+        {"--trace", 0, Value::None,
+         [](Options& o, const std::optional<std::string>&) -> std::string {
+             o.trace = true;
+             return "";
+         }},
+        {"--get-response", 0, Value::None,
+         [](Options& o, const std::optional<std::string>&) -> std::string {
+             o.getResponse = true;
+             return "";
+         }},
+        {"--sim", 0, Value::Optional,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             o.sim = true;
+             if (v) {
+                 if (v->empty()) return "--sim= needs a card: t0, t1, memory:ID or none";
+                 o.simCard = *v;
+             }
+             return "";
+         }},
+    };
+    return table;
+}
+
+// A command: its name and how many arguments it takes.
+struct CommandSpec {
+    const char* name;
+    std::size_t minArgs, maxArgs;
+    const char* arguments;  // what the arguments are, for the messages
+};
+
+constexpr std::size_t kMany = 1u << 20;
+constexpr CommandSpec kCommands[] = {
+    {"atr", 0, 0, ""},       {"apdu", 1, kMany, "at least one APDU in hex"},
+    {"script", 1, 1, "one FILE, or - for standard input"},
+    {"shell", 0, 0, ""},     {"status", 0, 0, ""},
+    {"info", 0, 0, ""},      {"off", 0, 0, ""},
+    {"list", 0, 0, ""},      {"demo", 0, 0, ""},
+};
 
 }  // namespace
 
 int Usage_Error(const std::string& what) {
-    std::fprintf(stderr, "qvcard: %s\nTry 'qvcard --help'.\n", what.c_str());
+    Print_Error(what + "\nTry 'qvcard --help'.");
     return 2;
 }
 
 int Parse_Options(int argc, char** argv, Options* o) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    bool optionsEnd = false;
+    std::vector<std::string> positional;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        auto value = [&]() -> std::optional<int> {
-            if (i + 1 >= words.size()) return std::nullopt;
-            return Parse_Int(words[++i]);
-        };
-        if (w == "--help" || w == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(Devices_Help(), stdout);
-            return 0;
-        } else if (w == "--version") {
-            std::printf("qvcard %s\n", QVREADER_VERSION);
-            return 0;
-        } else if (w == "--port") {
-            const std::optional<int> v =
-                i + 1 < words.size() ? Parse_Port(words[++i]) : std::nullopt;
-            if (!v) return Usage_Error("--port needs a number from 0 up, or COM1 to COM4");
-            o->port = *v;
-        } else if (w == "--slot") {
-            const std::optional<int> v = value();
-            if (!v) return Usage_Error("--slot needs a number");
-            o->slot = *v;
-        } else if (w == "--trace") {
-            o->trace = true;
-        } else if (w == "--get-response") {
-            o->getResponse = true;
-        } else if (w == "--sim") {
-            o->sim = true;
-        } else if (w.rfind("--sim=", 0) == 0) {
-            o->sim = true;
-            o->simCard = w.substr(6);
-        } else if (w.size() > 1 && w[0] == '-' && w != "-") {
-            return Usage_Error("unknown option " + w);
-        } else if (o->command.empty()) {
-            o->command = w;
-        } else {
-            o->args.push_back(w);
+        if (optionsEnd || w.size() < 2 || w[0] != '-') {
+            positional.push_back(w);
+            continue;
         }
+        if (w == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (w == "--help" || w == "-h") {
+            Print_Out(kUsage);
+            Print_Out(Devices_Help());
+            Print_Out(kExitStatus);
+            return 0;
+        }
+        if (w == "--version" || w == "-V") {
+            Print_Out("qvcard " QVREADER_VERSION "\n");
+            return 0;
+        }
+        const std::size_t eq = w.find('=');
+        const std::string name = w.rfind("--", 0) == 0 ? w.substr(0, eq) : w;
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : Option_Table())
+            if (name == s.name || (w.size() == 2 && s.shortName && w[1] == s.shortName)) spec = &s;
+        if (!spec) return Usage_Error("unknown option " + name);
+        std::optional<std::string> value;
+        if (eq != std::string::npos && name.size() == eq) value = w.substr(eq + 1);
+        if (spec->value == Value::None && value)
+            return Usage_Error(std::string(spec->name) + " takes no value");
+        if (spec->value == Value::Required && !value) {
+            if (i + 1 >= words.size())
+                return Usage_Error(std::string(spec->name) + " needs a value");
+            value = words[++i];
+        }
+        const std::string error = spec->apply(*o, value);
+        if (!error.empty()) return Usage_Error(error);
     }
-    static const char* kCommands[] = {"atr", "apdu", "script", "status", "info", "off", "demo"};
-    bool known = false;
-    for (const char* c : kCommands)
-        known = known || o->command == c;
-    if (o->command.empty()) return Usage_Error("no command given");
-    if (!known) return Usage_Error("unknown command " + o->command);
-    if (o->command == "demo") o->sim = true;
+    if (positional.empty()) return Usage_Error("no command given");
+    o->command = positional[0];
+    o->args.assign(positional.begin() + 1, positional.end());
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec& c : kCommands)
+        if (o->command == c.name) command = &c;
+    if (!command) return Usage_Error("unknown command " + o->command);
+    if (o->args.size() < command->minArgs)
+        return Usage_Error(o->command + " needs " + command->arguments);
+    if (o->args.size() > command->maxArgs) {
+        if (command->maxArgs == 0)
+            return Usage_Error(o->command + " takes no arguments; extra: " + o->args[0]);
+        return Usage_Error(o->command + " takes " + command->arguments +
+                           "; extra: " + o->args[command->maxArgs]);
+    }
+    if (o->command == "demo") {
+        if (o->deviceGiven || o->portGiven) return Usage_Error("demo runs on the built-in emulator; it takes no --port or --device");
+        o->sim = true;
+    }
+    if (o->sim && (o->deviceGiven || o->portGiven))
+        return Usage_Error("--sim is the reader on COM1; it cannot go with --port or --device");
+    if (o->command == "list" && (o->sim || o->deviceGiven || o->portGiven))
+        return Usage_Error("list looks at every port; it takes no --port, --device or --sim");
     if (o->command == "apdu") {
-        if (o->args.empty()) return Usage_Error("apdu needs at least one APDU in hex");
-        for (const std::string& a : o->args) {
-            const std::optional<Bytes> b = qv::sim::ParseHex(a);
-            if (!b || b->size() < 4) return Usage_Error("not an APDU: " + a);
+        for (std::size_t i = 0; i < o->args.size(); ++i) {
+            std::string error;
+            const std::optional<Bytes> b = Parse_Apdu(o->args[i], &error);
+            if (!b) {
+                const std::string& a = o->args[i];
+                const std::string shown = a.size() > 40 ? a.substr(0, 37) + "..." : a;
+                return Usage_Error("APDU " + std::to_string(i + 1) + " (" + shown + "): " + error);
+            }
             o->apdus.push_back(*b);
         }
     }

@@ -6,6 +6,7 @@
 #include "card/card.h"
 #include "interface/interface.h"
 #include "os/native_os.h"
+#include "output.h"
 #include "platform.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
@@ -28,42 +29,79 @@ Bytes With_Le(Bytes command, std::uint8_t le) {
     return command;
 }
 
+// Slot 1 is card type 1 (selector 0); slot 2 is card type 14, and 14 is also what the
+// power-down command then names.
+constexpr std::int32_t kSlotSelector[] = {0, 0, 14};
+
 }  // namespace
 
+int Port_Entry(int port) {
+    return port >= kUsbPort ? kUsbPort : port;
+}
+
+std::string Port_Name(int port) {
+    return port >= kUsbPort ? "the USB reader" : qv::kPortDirectory[port - 1].PortName;
+}
+
 std::string Result(std::int32_t code) {
-    return std::to_string(code) + " (" + QV_Result_Text(code) + ")";
+    return "result " + std::to_string(code) + ": " + QV_Result_Text(code);
+}
+
+std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int32_t length) {
+    if (code == QV_STATUS_WORD && reply && length >= 2) {
+        const std::uint8_t sw1 = reply[length - 2], sw2 = reply[length - 1];
+        if (Is_Reader_Report(reply, static_cast<std::size_t>(length)))
+            return Reader_Report_Text(sw1, sw2) + " (" + Result(code) + ")";
+        char sw[8];
+        std::snprintf(sw, sizeof sw, "%02X %02X", sw1, sw2);
+        return std::string("the reader answered ") + sw + ": " + Status_Word_Text(sw1, sw2) +
+               " (" + Result(code) + ")";
+    }
+    std::string s = Result(code);
+    if (reply && length > 0) s += "; the reader answered " + qv::sim::ToHex(reply, length);
+    return s;
 }
 
 Session::Session(const Options& o) : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_) {
     trace_.Enable(o.trace);
-    trace_.SetUsb(o.port >= 5);
+    trace_.SetUsb(o.port >= kUsbPort);
 }
 
 Session::~Session() {
     if (opened_) qv::CloseCom(lib_);
 }
 
+void Session::Fail(const std::string& what) const {
+    Print_Error(context_.empty() ? what : context_ + ": " + what);
+}
+
 bool Session::Open() {
     const std::int32_t r = qv::InitCom(lib_, options_.port, 0);
     if (r != QV_OK) {
-        std::fprintf(stderr, "qvcard: cannot open the reader on port %d: %s\n", options_.port,
-                     Result(r).c_str());
-        Explain_Device();
+        Fail("cannot open the reader on " + Port_Name(options_.port) + " (port " +
+             std::to_string(options_.port) + "): " + Result(r));
+        Explain_Device(r);
         return false;
     }
     opened_ = true;
-    qv::Set_IFD(lib_, options_.slot);
+    Select_Slot(options_.slot);
     return true;
+}
+
+void Session::Select_Slot(int slot) {
+    slot_ = slot;
+    qv::Set_IFD(lib_, kSlotSelector[slot]);
 }
 
 bool Session::Power_Up(bool describe) {
     std::uint8_t answer[64] = {};
     std::int32_t length = 0;
     const std::int32_t r = qv::ICC_Power_Up(lib_, answer, &length);
+    // Failed or not, the reader now answers card status for this slot.
+    poweredSlot_ = slot_;
     if (r != QV_OK) {
-        std::fprintf(stderr, "qvcard: power-up failed: %s\n", Result(r).c_str());
-        if (length > 0)
-            std::fprintf(stderr, "reader answered: %s\n", qv::sim::ToHex(answer, length).c_str());
+        Fail("slot " + std::to_string(slot_) + ": power-up failed: " +
+             Failure_Text(r, answer, length));
         return false;
     }
     const qv::ReaderState& rs = lib_.rs;
@@ -87,6 +125,10 @@ bool Session::Power_Up(bool describe) {
     return true;
 }
 
+bool Session::Ensure_Powered() {
+    return poweredSlot_ == slot_ || Power_Up(false);
+}
+
 std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
     Bytes command = apdu;
     for (int follow = 0;; ++follow) {
@@ -95,18 +137,17 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
         std::printf("> %s\n", qv::sim::ToHex(command).c_str());
         const std::int32_t r = qv::Exchange_APDU(
             lib_, command.data(), static_cast<std::int32_t>(command.size()), response, &length);
-        if (r != QV_OK && r != QV_STATUS_WORD) {
-            std::fprintf(stderr, "qvcard: exchange failed: %s\n", Result(r).c_str());
+        if (r != QV_OK) {
+            Fail("exchange failed: " + Failure_Text(r, response, length));
             return std::nullopt;
         }
         if (length < 2) {
-            std::fprintf(stderr, "qvcard: the response has no status word (%d bytes)\n", length);
+            Fail("the response has no status word (" + std::to_string(length) + " bytes)");
             return std::nullopt;
         }
         const std::uint8_t sw1 = response[length - 2], sw2 = response[length - 1];
         if (length > 2) std::printf("< %s\n", qv::sim::ToHex(response, length - 2).c_str());
-        std::printf("< SW %02X %02X: %s%s\n", sw1, sw2, Status_Word_Text(sw1, sw2).c_str(),
-                    r == QV_STATUS_WORD ? " (reported by the reader)" : "");
+        std::printf("< SW %02X %02X: %s\n", sw1, sw2, Status_Word_Text(sw1, sw2).c_str());
         if (data) data->insert(data->end(), response, response + length - 2);
         if (!options_.getResponse || follow >= 8) return static_cast<std::uint16_t>(sw1 << 8 | sw2);
         if (sw1 == 0x61) {
@@ -125,9 +166,27 @@ unsigned Session::Protocol() {
     return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
 }
 
-void Session::Explain_Device() {
-    const int slot = options_.port >= 5 ? 5 : (options_.port <= 1 ? 1 : options_.port);
-    qvcard::Explain_Device(qv::kPortDirectory[slot - 1], slot);
+void Session::Explain_Device(std::int32_t result) {
+    const Port_Device device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
+    const std::string name = Port_Name(options_.port);
+    if (device.path.empty()) {
+        if (device.setting.empty()) return;
+        Fail(device.setting + " is set but empty, so " + name +
+             " has no device: give one with --device PATH, or unset " + device.setting +
+             " for the default");
+        return;
+    }
+    std::string from;
+    if (options_.deviceGiven)
+        from = " (from --device)";
+    else if (device.settingGiven)
+        from = " (from " + device.setting + ")";
+    else if (!device.setting.empty())
+        from = " (the default; --device PATH or " + device.setting + " changes it)";
+    std::string problem = result == QV_OPEN_FAILED ? Device_Problem(device.path, device.usb) : "";
+    if (problem.empty())
+        problem = result == QV_OPEN_FAILED ? "it does not open as " + name : "the device opened";
+    Fail(name + " is " + device.path + from + ": " + problem);
 }
 
 }  // namespace qvcard

@@ -1,5 +1,7 @@
 #include "status_words.h"
 
+#include <cstdio>
+
 namespace qvcard {
 
 std::string Status_Word_Text(std::uint8_t sw1, std::uint8_t sw2) {
@@ -62,11 +64,34 @@ std::string Status_Word_Text(std::uint8_t sw1, std::uint8_t sw2) {
     if (sw1 == 0x6C) return "wrong Le: " + std::to_string(sw2 ? sw2 : 256) + " bytes available";
     if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0)
         return "verification failed, " + std::to_string(sw2 & 0x0F) + " tries left";
-    if (sw1 == 0x70 || sw1 == 0xFF) return "reader report";
     if (sw1 == 0x62 || sw1 == 0x63) return "warning";
     if (sw1 == 0x64 || sw1 == 0x65) return "execution error";
     if (sw1 >= 0x67 && sw1 <= 0x6F) return "checking error";
     return "unknown status";
+}
+
+bool Is_Reader_Report(const std::uint8_t* response, std::size_t length) {
+    return length == 2 && (response[0] == 0x70 || response[0] == 0xFF);
+}
+
+std::string Reader_Report_Text(std::uint8_t sw1, std::uint8_t sw2) {
+    const char* meaning = "a report of the reader's own";
+    switch (sw1 << 8 | sw2) {
+        case 0x7002:
+            meaning = "no card in the slot";
+            break;
+        case 0x7003:
+            meaning = "the card is not powered, or is a memory card";
+            break;
+        case 0x7007:
+            meaning = "the card's T=1 block did not arrive intact";
+            break;
+        default:
+            break;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "the reader reports %02X %02X: %s", sw1, sw2, meaning);
+    return text;
 }
 
 }  // namespace qvcard

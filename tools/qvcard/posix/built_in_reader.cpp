@@ -1,5 +1,4 @@
-// The built-in emulator on a pseudo-terminal, reached as COM1 through QVREADER_COM1.
-#include <cstdio>
+// The built-in emulator on a pseudo-terminal, reached as COM1.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "embedded_reader.h"
 #include "firmware.h"
+#include "output.h"
 #include "platform.h"
 
 namespace qvcard {
@@ -15,35 +15,42 @@ namespace qvcard {
 namespace {
 std::unique_ptr<EmbeddedReader> reader;
 std::string windir;
+
+// A folder of the run's own under $TMPDIR (else /tmp); empty when none can be made.
+std::string Make_Temp_Folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qvcard-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return "";
+    return pattern;
+}
 }  // namespace
 
-int Start_Built_In_Reader(const Options& o) {
+int Start_Built_In_Reader(const Options& o, std::string* device) {
     qv::emu::FirmwareConfig config;
     if (!o.simCard.empty()) {
         const std::optional<qv::emu::CardProfile> card = qv::emu::ParseCardProfile(o.simCard);
-        if (!card) return Usage_Error("unknown card for --sim: " + o.simCard);
-        config.cards[o.slot == 0 ? 0 : 1] = *card;
+        if (!card)
+            return Usage_Error("--sim=" + o.simCard +
+                               ": not a card; the cards are t0, t1, memory:ID and none");
+        config.cards[o.slot - 1] = *card;
     }
-    reader = std::make_unique<EmbeddedReader>();
-    std::string path, error;
-    if (!reader->Start(config, &path, &error)) {
-        std::fprintf(stderr, "qvcard: %s\n", error.c_str());
-        return 1;
-    }
-    ::setenv("QVREADER_COM1", path.c_str(), 1);
     // The emulator starts at 9600 every time and is no reader on the machine's COM1: its
     // speed settings go to a folder of its own, never to the machine's or the user's.
-    char tmpl[] = "/tmp/qvcard-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::fprintf(stderr,
-                     "qvcard: cannot make a temporary folder for the emulator's "
-                     "speed settings in /tmp\n");
-        reader->Stop();
-        reader.reset();
+    windir = Make_Temp_Folder();
+    if (windir.empty()) {
+        Print_Error("cannot make a temporary folder for the emulator's speed settings in " +
+                    std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"));
         return 1;
     }
-    windir = tmpl;
+    Remove_On_Signal(windir);
     ::setenv("QVREADER_WINDIR", windir.c_str(), 1);
+    reader = std::make_unique<EmbeddedReader>();
+    std::string error;
+    if (!reader->Start(config, device, &error)) {
+        Print_Error(error);
+        Stop_Built_In_Reader();
+        return 1;
+    }
     return -1;
 }
 
@@ -51,6 +58,7 @@ void Stop_Built_In_Reader() {
     if (reader) reader->Stop();
     reader.reset();
     if (!windir.empty()) {
+        Remove_On_Signal("");
         std::error_code ec;
         std::filesystem::remove_all(windir, ec);
         windir.clear();

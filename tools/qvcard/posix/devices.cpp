@@ -1,24 +1,39 @@
-// On Linux each port name stands for a device that an environment variable can move.
-#include <cstdio>
-#include <string>
+// On Linux each port name stands for a device that an environment variable (or --device) can
+// move.
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "os/posix/device_names.h"
 #include "platform.h"
 
 namespace qvcard {
 
-void Explain_Device(const qv::PortDirectoryEntry& entry, int slot) {
+Port_Device Find_Device(const qv::PortDirectoryEntry& entry) {
+    Port_Device d;
     qv::posix::DevicePath device;
-    if (!qv::posix::ResolveDeviceName(entry.DevicePath, &device)) return;
-    const std::string setting = slot >= 5 ? "QVREADER_USB0" : "QVREADER_COM" + std::to_string(slot);
-    std::fprintf(stderr, "qvcard: %s is the device %s (set %s to change it)\n", entry.PortName,
-                 device.Path.c_str(), setting.c_str());
+    if (!qv::posix::ResolveDeviceName(entry.DevicePath, &device)) return d;
+    d.path = device.Path;
+    d.setting = device.Setting;
+    d.settingGiven = std::getenv(device.Setting) != nullptr;
+    d.usb = device.Kind == qv::posix::DeviceKind::Usb;
+    return d;
+}
+
+bool Use_Device(const qv::PortDirectoryEntry& entry, const std::string& path, std::string*) {
+    const Port_Device d = Find_Device(entry);
+    if (!d.setting.empty()) ::setenv(d.setting.c_str(), path.c_str(), 1);
+    return true;
+}
+
+bool Device_Exists(const Port_Device& device) {
+    struct stat st {};
+    return !device.path.empty() && ::lstat(device.path.c_str(), &st) == 0;
 }
 
 const char* Devices_Help() {
     return "Devices: COM1-COM4 are QVREADER_COM1-QVREADER_COM4 (default /dev/ttyS0-3), the USB\n"
-           "reader QVREADER_USB0 (default /run/qvreader/usb0). Exit status: 0 success, 1 failure,\n"
-           "2 bad usage.\n";
+           "reader QVREADER_USB0 (default /run/qvreader/usb0); --device overrides them.\n";
 }
 
 }  // namespace qvcard

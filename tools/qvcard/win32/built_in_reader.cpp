@@ -3,7 +3,7 @@
 
 namespace qvcard {
 
-int Start_Built_In_Reader(const Options&) {
+int Start_Built_In_Reader(const Options&, std::string*) {
     return Usage_Error(
         "the built-in emulator (--sim, demo) needs a pseudo-terminal, which Windows lacks; run "
         "qvcard on a reader, or qvreader-sim on Linux behind a COM port");

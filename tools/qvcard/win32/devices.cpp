@@ -1,18 +1,34 @@
 // On Windows the port names are the system's own devices.
-#include <cstdio>
+#include <string>
 
 #include "platform.h"
 
 namespace qvcard {
 
-void Explain_Device(const qv::PortDirectoryEntry& entry, int slot) {
-    std::fprintf(stderr, "qvcard: %s is the device %s%s\n", entry.PortName, entry.DevicePath,
-                 slot >= 5 ? " (the USB reader's driver)" : "");
+Port_Device Find_Device(const qv::PortDirectoryEntry& entry) {
+    Port_Device d;
+    d.path = entry.DevicePath;
+    d.usb = d.path.rfind("\\\\.\\QvUsbReader", 0) == 0;
+    return d;
+}
+
+bool Use_Device(const qv::PortDirectoryEntry&, const std::string&, std::string* error) {
+    *error = "--device is for Linux; on Windows the ports are the system's COM1-COM4 and the "
+             "USB reader's driver: choose one with --port";
+    return false;
+}
+
+bool Device_Exists(const Port_Device&) {
+    return true;  // only opening it tells
+}
+
+std::string Device_Problem(const std::string&, bool) {
+    return "";
 }
 
 const char* Devices_Help() {
     return "Devices: COM1-COM4 are the Windows ports of those names, the USB reader the device\n"
-           "\\\\.\\QvUsbReader-0 of its driver. Exit status: 0 success, 1 failure, 2 bad usage.\n";
+           "\\\\.\\QvUsbReader-0 of its driver.\n";
 }
 
 }  // namespace qvcard

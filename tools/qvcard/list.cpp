@@ -1,0 +1,63 @@
+// `qvcard list`: every port, its device, and whether a reader answers there.
+#include <cstdio>
+
+#include "commands.h"
+#include "os/native_os.h"
+#include "platform.h"
+#include "ports/ports.h"
+#include "qvreader/qvreader.h"
+#include "state/port_directory.h"
+
+namespace qvcard {
+
+namespace {
+
+constexpr int kUsbDevices = 4;
+
+std::string Probe(int port, const Port_Device& device) {
+    qv::Library lib(qv::NativeOs());
+    const std::int32_t r = qv::InitCom(lib, port, 0);
+    if (r == QV_OK) {
+        const std::string found = device.usb ? "a reader answers"
+                                             : "a reader answers (" +
+                                                   std::to_string(lib.rs.CurrentBaud) + " baud)";
+        qv::CloseCom(lib);
+        return found;
+    }
+    if (r == QV_OPEN_FAILED) {
+        const std::string problem = Device_Problem(device.path, device.usb);
+        if (!problem.empty()) return problem;
+    }
+    return "no reader: " + Result(r);
+}
+
+}  // namespace
+
+int Command_List(const Options&) {
+    std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
+    for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
+        const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
+        const Port_Device device = Find_Device(e);
+        // InitCom reaches the USB devices only through port 5, the first of them.
+        const bool reachable = entry <= kUsbPort;
+        const std::string port = reachable ? std::to_string(entry) : "-";
+        const std::string name = entry >= kUsbPort
+                                     ? "USB reader " + std::to_string(entry - kUsbPort)
+                                     : std::string(e.PortName);
+        std::string state;
+        if (device.path.empty()) {
+            state = "no device: " + device.setting + " is set but empty";
+        } else if (!Device_Exists(device)) {
+            state = "no device";
+        } else if (!reachable) {
+            state = "the library opens only the first USB reader (port 5)";
+        } else {
+            state = Probe(entry, device);
+        }
+        std::printf("%-6s %-16s %-28s %s\n", port.c_str(), name.c_str(),
+                    device.path.empty() ? "-" : device.path.c_str(), state.c_str());
+    }
+    return 0;
+}
+
+}  // namespace qvcard

@@ -1,0 +1,175 @@
+#include "line_editor.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace qvcard {
+
+namespace {
+
+constexpr std::size_t kHistoryLimit = 1000;
+constexpr std::size_t kLineLimit = 4096;
+
+constexpr char Ctrl(char c) {
+    return static_cast<char>(c & 0x1F);
+}
+
+// Shared with the signal watch, which puts the terminal back before the process ends.
+std::atomic<bool> gSaved{false};
+termios gSavedTerminal{};
+int gSavedFd = -1;
+
+}  // namespace
+
+LineEditor::~LineEditor() {
+    Restore();
+}
+
+bool LineEditor::Saved_Terminal(termios* saved, int* fd) {
+    if (!gSaved) return false;
+    *saved = gSavedTerminal;
+    *fd = gSavedFd;
+    return true;
+}
+
+bool LineEditor::Raw() {
+    if (::tcgetattr(in_, &saved_) != 0) return false;
+    termios t = saved_;
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR | IGNCR);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    gSavedTerminal = saved_;
+    gSavedFd = in_;
+    gSaved = true;
+    if (::tcsetattr(in_, TCSAFLUSH, &t) != 0) {
+        gSaved = false;
+        return false;
+    }
+    raw_ = true;
+    return true;
+}
+
+void LineEditor::Restore() {
+    if (!raw_) return;
+    ::tcsetattr(in_, TCSAFLUSH, &saved_);
+    gSaved = false;
+    raw_ = false;
+}
+
+void LineEditor::Put(const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::write(out_, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void LineEditor::Redraw(const std::string& prompt) {
+    std::string s = "\r" + prompt + line_ + "\x1b[K";
+    if (cursor_ < line_.size()) s += "\x1b[" + std::to_string(line_.size() - cursor_) + "D";
+    Put(s);
+}
+
+void LineEditor::Add_History(const std::string& line) {
+    if (line.empty() || (!history_.empty() && history_.back() == line)) return;
+    history_.push_back(line);
+    if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
+}
+
+bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
+    if (!Raw()) return false;
+    line_.clear();
+    cursor_ = 0;
+    std::size_t walk = history_.size();  // history_.size(): the line being typed
+    std::string typed;                   // the new line, kept while walking the history
+    Redraw(prompt);
+    auto recall = [&](std::size_t to) {
+        if (walk == history_.size()) typed = line_;
+        walk = to;
+        line_ = walk == history_.size() ? typed : history_[walk];
+        cursor_ = line_.size();
+    };
+    bool ok = true;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(in_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = !line_.empty();
+            break;
+        }
+        if (c == '\r' || c == '\n') break;
+        if (c == Ctrl('D')) {
+            if (line_.empty()) {
+                ok = false;
+                break;
+            }
+            if (cursor_ < line_.size()) line_.erase(cursor_, 1);
+        } else if (c == Ctrl('C')) {
+            Put("^C\r\n");
+            line_.clear();
+            cursor_ = 0;
+            walk = history_.size();
+            typed.clear();
+        } else if (c == 0x7F || c == Ctrl('H')) {
+            if (cursor_ > 0) line_.erase(--cursor_, 1);
+        } else if (c == Ctrl('A')) {
+            cursor_ = 0;
+        } else if (c == Ctrl('E')) {
+            cursor_ = line_.size();
+        } else if (c == Ctrl('B')) {
+            if (cursor_ > 0) --cursor_;
+        } else if (c == Ctrl('F')) {
+            if (cursor_ < line_.size()) ++cursor_;
+        } else if (c == Ctrl('K')) {
+            line_.erase(cursor_);
+        } else if (c == Ctrl('U')) {
+            line_.erase(0, cursor_);
+            cursor_ = 0;
+        } else if (c == Ctrl('W')) {
+            std::size_t from = cursor_;
+            while (from > 0 && line_[from - 1] == ' ')
+                --from;
+            while (from > 0 && line_[from - 1] != ' ')
+                --from;
+            line_.erase(from, cursor_ - from);
+            cursor_ = from;
+        } else if (c == Ctrl('P')) {
+            if (walk > 0) recall(walk - 1);
+        } else if (c == Ctrl('N')) {
+            if (walk < history_.size()) recall(walk + 1);
+        } else if (c == 0x1B) {
+            // ESC [ X or ESC O X, with digits and a ~ for Home, End and Delete.
+            char seq[2];
+            if (::read(in_, &seq[0], 1) != 1 || ::read(in_, &seq[1], 1) != 1) continue;
+            if (seq[0] != '[' && seq[0] != 'O') continue;
+            char key = seq[1];
+            if (key >= '0' && key <= '9') {
+                char tilde = 0;
+                if (::read(in_, &tilde, 1) != 1 || tilde != '~') continue;
+                key = key == '3' ? 'x' : (key == '1' || key == '7') ? 'H' : (key == '4' || key == '8') ? 'F' : 0;
+            }
+            if (key == 'A' && walk > 0) recall(walk - 1);
+            else if (key == 'B' && walk < history_.size()) recall(walk + 1);
+            else if (key == 'C' && cursor_ < line_.size()) ++cursor_;
+            else if (key == 'D' && cursor_ > 0) --cursor_;
+            else if (key == 'H') cursor_ = 0;
+            else if (key == 'F') cursor_ = line_.size();
+            else if (key == 'x' && cursor_ < line_.size()) line_.erase(cursor_, 1);
+        } else if (static_cast<unsigned char>(c) >= 0x20 && line_.size() < kLineLimit) {
+            line_.insert(cursor_++, 1, c);
+        }
+        Redraw(prompt);
+    }
+    Put("\r\n");
+    Restore();
+    *line = line_;
+    return ok;
+}
+
+}  // namespace qvcard

@@ -1,0 +1,42 @@
+// A line editor for a terminal: the prompt, editing within the line (arrows, Home/End,
+// Backspace/Delete, Ctrl-A/E/B/F/K/U/W) and a history walked with the up and down arrows.
+// The terminal is raw only while a line is being typed.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+namespace qvcard {
+
+class LineEditor {
+  public:
+    LineEditor(int in, int out) : in_(in), out_(out) {}
+    ~LineEditor();
+
+    // Shows the prompt and reads one line into *line. False at the end of input (Ctrl-D on an
+    // empty line, or the terminal gone). Ctrl-C drops the line typed so far: *line is empty.
+    bool Read_Line(const std::string& prompt, std::string* line);
+    // Lines go into the history when they are not empty and not the same as the last one.
+    void Add_History(const std::string& line);
+    const std::vector<std::string>& History() const { return history_; }
+
+    // The terminal settings from before the editor changed them, for a signal to restore.
+    static bool Saved_Terminal(termios* saved, int* fd);
+
+  private:
+    bool Raw();
+    void Restore();
+    void Redraw(const std::string& prompt);
+    void Put(const std::string& s);
+
+    int in_, out_;
+    bool raw_ = false;
+    termios saved_{};
+    std::vector<std::string> history_;
+    std::string line_;
+    std::size_t cursor_ = 0;
+};
+
+}  // namespace qvcard

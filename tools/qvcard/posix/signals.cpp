@@ -1,0 +1,58 @@
+// The signals that end a run, waited for on a thread of their own, so that the clean-up may do
+// anything (remove a folder) and never meets a lock the stopped thread held.
+#include "platform.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "line_editor.h"
+
+namespace qvcard {
+
+namespace {
+
+std::mutex gMutex;
+std::string gFolder;
+
+sigset_t Watched() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+void Start_Signal_Watch() {
+    const sigset_t set = Watched();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        termios saved{};
+        int fd = -1;
+        if (LineEditor::Saved_Terminal(&saved, &fd)) ::tcsetattr(fd, TCSAFLUSH, &saved);
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (!gFolder.empty()) {
+                std::error_code ec;
+                std::filesystem::remove_all(gFolder, ec);
+            }
+        }
+        // No stdio here: the thread that was stopped may hold its lock.
+        ::_exit(128 + sig);
+    }).detach();
+}
+
+void Remove_On_Signal(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFolder = folder;
+}
+
+}  // namespace qvcard

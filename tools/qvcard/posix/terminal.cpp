@@ -1,0 +1,27 @@
+// The terminal on Linux: standard output by lines, and the shell's own line editor.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "line_editor.h"
+#include "platform.h"
+
+namespace qvcard {
+
+void Setup_Output() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+}
+
+bool Input_Is_Terminal() {
+    return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+}
+
+bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
+    static LineEditor editor(STDIN_FILENO, STDOUT_FILENO);
+    std::fflush(stdout);
+    if (!editor.Read_Line(prompt, line)) return false;
+    editor.Add_History(*line);
+    return true;
+}
+
+}  // namespace qvcard

@@ -1,0 +1,25 @@
+// The console on Windows: it edits the line and keeps its history itself.
+#include <io.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform.h"
+
+namespace qvcard {
+
+void Setup_Output() {
+    // The C runtime here buffers _IOLBF streams fully: unbuffered keeps the order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+bool Input_Is_Terminal() {
+    return _isatty(_fileno(stdin)) && _isatty(_fileno(stdout));
+}
+
+bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
+    std::fputs(prompt.c_str(), stdout);
+    return static_cast<bool>(std::getline(std::cin, *line));
+}
+
+}  // namespace qvcard
