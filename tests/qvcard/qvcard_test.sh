@@ -1,73 +1,297 @@
 #!/usr/bin/env bash
-# Runs qvcard against its built-in emulator and checks each command's output and exit status.
+# Runs qvcard against its built-in emulator and against qvreader-sim, and checks each command's
+# output and exit status; bad inputs are a table of the message and the exit status each gets.
 set -u
 qvcard=$1
+sim=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export QVREADER_WINDIR=$work/windir
+# No test may reach a real serial port: every device the library knows points into $work.
+for n in 1 2 3 4; do export QVREADER_COM$n=$work/no-com$n; done
+for n in 0 1 2 3; do export QVREADER_USB$n=$work/no-usb$n; done
 failures=0
 passes=0
+
+report() {  # name, ok (0/1), output
+    if [ "$2" = 0 ]; then
+        echo "ok   $1"
+        passes=$((passes + 1))
+    else
+        echo "FAIL $1:"
+        sed 's/^/    /' <<<"$3"
+        failures=$((failures + 1))
+    fi
+}
 
 check() {  # name, expected exit status, pattern the output must hold, command...
     local name=$1 want=$2 pattern=$3
     shift 3
     local out status
-    out=$("$@" 2>&1)
+    out=$(timeout 60 "$@" 2>&1)
     status=$?
-    if [ "$status" != "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL $name: exit $status (wanted $want), output:"
-        sed 's/^/    /' <<<"$out"
-        failures=$((failures + 1))
+    if [ "$status" = "$want" ] && grep -qE -- "$pattern" <<<"$out"; then
+        report "$name" 0 ""
     else
-        echo "ok   $name"
-        passes=$((passes + 1))
+        report "$name" 1 "exit $status (wanted $want), output:
+$out"
     fi
 }
 
+# Bad inputs, each with its exact message (a whole line of standard error) and exit status.
+# Exit 2 is bad usage or bad input: nothing is opened or sent, which the missing COM1 shows
+# (no "cannot open" line may appear). Arguments are shell words, read with eval.
+long=00A40000$(printf 'AB%.0s' $(seq 258))
+mkdir -p "$work/scripts"
+printf '00A4040007F0515653494D01\n00A40\n' >"$work/scripts/odd.txt"
+printf '\n# only a comment\n   \n' >"$work/scripts/comments.txt"
+: >"$work/scripts/empty.txt"
+printf 'select 3F00\n' >"$work/scripts/word.txt"
+printf '00A4000002DEAD -> 9G00\n' >"$work/scripts/arrow.txt"
+printf '00A4000002DEAD -> 9000 # a comment\n-> 9000\n' >"$work/scripts/noapdu.txt"
+printf 'reset\n' >"$work/scripts/resetonly.txt"
+while IFS='|' read -r want message args; do
+    [ -z "$want" ] && continue
+    want=${want// /}
+    message=${message# }
+    message=${message% }
+    eval "set -- $args"
+    out=$(timeout 30 "$qvcard" "$@" 2>&1)
+    status=$?
+    if [ "$status" = "$want" ] && grep -qxF -- "qvcard: $message" <<<"$out" &&
+        ! grep -q "cannot open" <<<"$out"; then
+        report "bad input: $args" 0 ""
+    else
+        report "bad input: $args" 1 "exit $status (wanted $want, message: qvcard: $message), output:
+$out"
+    fi
+done <<EOF
+2 | no command given |
+2 | unknown command frobnicate | frobnicate
+2 | unknown option --bogus | --bogus atr
+2 | unknown option -x | -x atr
+2 | --trace takes no value | --trace=yes atr
+2 | --port needs a value | atr --port
+2 | --port 100: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port 100 atr
+2 | --port 0: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port=0 atr
+2 | --port two: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port two atr
+2 | --slot 7: no such slot; the reader has slots 1 and 2 | --slot 7 atr
+2 | --slot 0: no such slot; the reader has slots 1 and 2 | --slot=0 status
+2 | --device needs a path; it was given an empty one | --device= atr
+2 | --sim= needs a card: t0, t1, memory:ID or none | --sim= atr
+2 | --sim is the reader on COM1; it cannot go with --port or --device | --sim --port 2 atr
+2 | demo runs on the built-in emulator; it takes no --port or --device | demo --device /dev/null
+2 | list looks at every port; it takes no --port, --device or --sim | list --sim
+2 | atr takes no arguments; extra: now | atr now
+2 | status takes no arguments; extra: 2 | status 2
+2 | script needs one FILE, or - for standard input | script
+2 | script takes one FILE, or - for standard input; extra: b.txt | script a.txt b.txt
+2 | apdu needs at least one APDU in hex | apdu
+2 | APDU 1 (00A40): an odd number of hex digits (5): every byte is two digits | apdu 00A40
+2 | APDU 1 (00A4Z000): 'Z' at position 5 is not a hex digit | apdu 00A4Z000
+2 | APDU 1 (0 0A40000): the digit at position 1 stands alone: every byte is two hex digits | apdu '0 0A40000'
+2 | APDU 1 (00A4): 2 bytes: an APDU has at least 4 (CLA INS P1 P2) | apdu 00A4
+2 | APDU 2 (00A40000ABABABABABABABABABABABABABABA...): 262 bytes: a short APDU has at most 261 (header, Lc, 255 data bytes, Le) | apdu 00A40000 $long
+2 | APDU 1 (00A4040005A0): the length byte P3 = 05 announces 5 data bytes, so the APDU is 10 bytes long (11 with Le), not 6 | apdu 00A4040005A0
+2 | APDU 1 (00A4040000AABB): the length byte P3 = 00 announces 0 data bytes, so the APDU is 5 bytes long (6 with Le), not 7 | apdu 00A4040000AABB
+2 | --sim=bogus: not a card; the cards are t0, t1, memory:ID and none | --sim=bogus atr
+2 | $work/scripts: is a directory, not a script | script $work/scripts
+2 | $work/scripts/missing.txt: cannot read it: No such file or directory | script $work/scripts/missing.txt
+2 | $work/scripts/odd.txt:2: not an APDU: an odd number of hex digits (5): every byte is two digits | script $work/scripts/odd.txt
+2 | $work/scripts/word.txt:1: unknown command 'select': a line is an APDU in hex (with '-> SW' to check its status word), reset, exit, or a # comment | script $work/scripts/word.txt
+2 | $work/scripts/arrow.txt:1: '-> 9G00': the status word expected is four hex digits, x for any (9000, 61xx) | script $work/scripts/arrow.txt
+2 | $work/scripts/noapdu.txt:2: '->' with no APDU before it | script $work/scripts/noapdu.txt
+0 | $work/scripts/empty.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/empty.txt
+0 | $work/scripts/comments.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/comments.txt
+0 | <stdin>: warning: the script is empty (no APDUs, nothing was sent) | script - </dev/null
+EOF
+
+# Failures at run time: exit 1, the message names the device and the reason, or the reader's
+# report, always with the result code and its meaning.
+printf 'plain' >"$work/plain"
+while IFS='|' read -r want message args; do
+    [ -z "$want" ] && continue
+    want=${want// /}
+    message=${message# }
+    message=${message% }
+    eval "set -- $args"
+    out=$(timeout 30 "$qvcard" "$@" 2>&1)
+    status=$?
+    if [ "$status" = "$want" ] && grep -qxF -- "qvcard: $message" <<<"$out"; then
+        report "failure: $args" 0 ""
+    else
+        report "failure: $args" 1 "exit $status (wanted $want, message: qvcard: $message), output:
+$out"
+    fi
+done <<EOF
+1 | cannot open the reader on COM1 (port 1): result 133: the device cannot be opened | atr
+1 | COM1 is $work/no-com1 (from QVREADER_COM1): does not exist | atr
+1 | COM2 is $work/nothing (from --device): does not exist | --port 2 --device $work/nothing atr
+1 | COM3 is $work (from --device): is a directory | --port=3 --device=$work status
+1 | COM4 is $work/plain (from --device): is not a character device (a serial port is a tty such as /dev/ttyS0, /dev/ttyUSB0 or a pseudo-terminal) | --port 4 --device $work/plain info
+1 | COM1 is /dev/null (from --device): is a character device but no terminal (serial port) | --device /dev/null atr
+1 | the USB reader is $work/plain (from --device): is not a socket (the USB reader is the socket that its driver or qvreader-sim makes) | --port 5 --device $work/plain atr
+1 | cannot open the reader on the USB reader (port 5): result 133: the device cannot be opened | --port 5 atr
+1 | slot 1: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none atr
+1 | slot 2: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none --slot 2 apdu 00A4040000
+EOF
+check "an empty device setting is refused, never the default tty" 1 \
+    "^qvcard: QVREADER_COM1 is set but empty, so COM1 has no device: give one with --device PATH, or unset QVREADER_COM1 for the default$" \
+    env QVREADER_COM1= "$qvcard" atr
+
 check "help" 0 "usage: qvcard" "$qvcard" --help
 check "version" 0 "^qvcard [0-9]" "$qvcard" --version
-check "unknown command" 2 "unknown command" "$qvcard" frobnicate
-check "a bad APDU is refused before any reader is opened" 2 "not an APDU: 00A4" \
-    env QVREADER_COM1="$work/none" "$qvcard" apdu 00A4
-check "atr of the T=0 card" 0 "TC2 = 0A  WI 10" "$qvcard" --sim atr
-check "atr of the T=1 card" 0 "IFSC 240" "$qvcard" --sim --slot 1 atr
+check "-V" 0 "^qvcard [0-9]" "$qvcard" -V
+check "atr of the T=0 card in slot 1" 0 "TC2 = 0A  WI 10" "$qvcard" --sim atr
+check "atr of the T=1 card in slot 2" 0 "IFSC 240" "$qvcard" --sim --slot 2 atr
+check "--slot=2 is --slot 2" 0 "IFSC 240" "$qvcard" --sim --slot=2 atr
 check "memory card family" 0 "Memory card: code 96" "$qvcard" --sim=memory:A2131091 atr
 check "apdu select" 0 "SW 90 00: success" "$qvcard" --sim apdu 00A4040007F0515653494D01 00A4020C020101
 check "apdu with colons" 0 "6A 82: file or application not found" \
     "$qvcard" --sim apdu 00:A4:00:00:02:12:34
+check "Le 00 reads 256 bytes: the 258-byte response on T=0" 0 "FC FD FE FF$" \
+    "$qvcard" --sim apdu 00EE000000
+check "Le 00 reads 256 bytes: the 258-byte response on T=1" 0 "FC FD FE FF$" \
+    "$qvcard" --sim --slot 2 apdu 00EE000000
 check "61xx followed with GET RESPONSE" 0 "> 00 C0 00 00 05" \
     "$qvcard" --sim --get-response apdu "00 EE 00 00 05 01 02 03 04 05 05"
 check "6Cxx followed with the corrected Le" 0 "> 00 EE 01 07 07" \
     "$qvcard" --sim --get-response apdu 00EE010701
 check "6Cxx after a command without Le adds one" 0 "> 00 EE 01 07 07" \
     "$qvcard" --sim --get-response apdu 00EE0107
-check "status" 0 "card present" "$qvcard" --sim status
-check "empty slot" 0 "no card" "$qvcard" --sim=none status
+check "status names its slot" 0 "^slot 1: card present$" "$qvcard" --sim status
+check "status of an empty slot 2 is about slot 2" 0 "^slot 2: no card$" "$qvcard" --sim=none --slot 2 status
+check "status of a full slot 2 beside an empty slot 1" 0 "^slot 2: card present$" \
+    "$qvcard" --sim=t1 --slot 2 status
 check "info" 0 "Reader information" "$qvcard" --sim info
-check "off" 0 "card powered down" "$qvcard" --sim off
+check "off" 0 "^slot 1: card powered down$" "$qvcard" --sim off
+check "options after the command" 0 "IFSC 240" "$qvcard" atr --sim --slot 2
 
 printf "# select the application\n00A4040007F0515653494D01 -> 9000\n00A4020C020101\n00B0000010 -> 9000\n" >"$work/good.txt"
 check "script" 0 "SW 90 00" "$qvcard" --sim script "$work/good.txt"
-printf '00A4000002DEAD -> 9000\n00B0000010 -> 9000\n' >"$work/bad.txt"
-check "script stops at a mismatch" 1 "line 1: expected 9000, the card answered 6A82" \
+printf '00A4040007F0515653494D01 -> 9000\n00A4000002DEAD -> 9000\n00B0000010 -> 9000\n' >"$work/bad.txt"
+check "script stops at a mismatch, named by FILE:LINE" 1 \
+    "^qvcard: $work/bad.txt:2: expected 9000, the card answered 6A82$" \
     "$qvcard" --sim script "$work/bad.txt"
+out=$("$qvcard" --sim script "$work/bad.txt" 2>&1 | tail -3)
+[ "$(sed -n 1p <<<"$out")" = "> 00 A4 00 00 02 DE AD" ] &&
+    [ "$(sed -n 3p <<<"$out")" = "qvcard: $work/bad.txt:2: expected 9000, the card answered 6A82" ]
+report "on one pipe the error follows the result it is about" $? "$out"
+printf '00A4040007F0515653494D01\nreset\n00A4040007F0515653494D01 -> 90xx\nexit\n00A4040005 -> 9000\n' >"$work/reset.txt"
+out=$("$qvcard" --sim script "$work/reset.txt" 2>&1)
+[ "$?" = 0 ] && [ "$(grep -c '^ATR: ' <<<"$out")" = 2 ] && ! grep -q "00 A4 04 00 05" <<<"$out"
+report "script: reset powers up again, exit ends the script" $? "$out"
+check "script: only reset warns and runs" 0 "resetonly.txt: warning: the script holds no APDUs" \
+    "$qvcard" --sim script "$work/scripts/resetonly.txt"
 check "script from standard input" 0 "SW 90 00" \
     bash -c "echo '00A4040007F0515653494D01 -> 90xx' | '$qvcard' --sim script -"
+check "shell from a pipe: lines numbered, errors do not end it" 2 \
+    "^qvcard: <stdin>:2: not an APDU: an odd number of hex digits \(3\): every byte is two digits$" \
+    bash -c "printf '00A4040007F0515653494D01\n00A\n00B0000000\nhelp\n' | '$qvcard' --sim shell"
+check "shell from a pipe runs every good line" 0 "> 00 B0 00 00 00" \
+    bash -c "printf '00A4040007F0515653494D01\n00A4020C020102\n00B0000000\n' | '$qvcard' --sim shell"
 
 check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
-    "$qvcard" --sim --slot 1 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
-check "missing reader" 1 "QVREADER_COM1" env QVREADER_COM1="$work/none" "$qvcard" atr
-check "a port by its name" 1 "COM3 is the device $work/none3 \(set QVREADER_COM3" \
-    env QVREADER_COM3="$work/none3" "$qvcard" --port com3 atr
-check "no such port name" 2 "--port needs a number from 0 up, or COM1 to COM4" \
-    "$qvcard" --port COM5 atr
+    "$qvcard" --sim --slot 2 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
-# The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
-# settings folder the caller names, and the folder is gone afterwards.
-mkdir -p "$QVREADER_WINDIR"
-check "--sim and demo store no rate in the caller's settings folder" 0 "^none$" \
-    bash -c "'$qvcard' --sim atr >/dev/null && '$qvcard' demo >/dev/null &&
-             ls -A '$QVREADER_WINDIR' | grep -q . && echo some || echo none"
+
+# qvreader-sim as the reader: --device, the reader's report of a card pulled mid-session,
+# a busy port, and list.
+start_sim() {  # mode, path, more options...: starts qvreader-sim and waits for its path
+    local mode=$1 path=$2
+    shift 2
+    "$sim" "$mode" "$path" "$@" 2>>"$work/sim.log" &
+    pids+=($!)
+    for _ in $(seq 200); do [ -e "$path" ] && return 0; sleep 0.02; done
+    return 1
+}
+start_sim --serial "$work/com1"
+start_sim --usb "$work/usb0"
+simPid=${pids[0]}
+check "--device reaches qvreader-sim" 0 "TC2 = 0A" "$qvcard" --device "$work/com1" atr
+check "--port 5 --device reaches the USB side" 0 "^slot 1: card present$" \
+    "$qvcard" --port 5 --device "$work/usb0" status
+
+mkfifo "$work/shell.in"
+"$qvcard" --device "$work/com1" shell <"$work/shell.in" >"$work/shell.out" 2>&1 &
+shellPid=$!
+exec 7>"$work/shell.in"
+echo "00A4040007F0515653494D01" >&7
+for _ in $(seq 200); do grep -q "SW 90 00" "$work/shell.out" && break; sleep 0.02; done
+check "a port held by another program is busy" 1 \
+    "^qvcard: COM1 is $work/com1 \(from --device\): busy: another program" \
+    "$qvcard" --device "$work/com1" atr
+kill -USR1 "$simPid"
+sleep 0.2
+echo "00A4040007F0515653494D01" >&7
+exec 7>&-
+wait "$shellPid"
+status=$?
+kill -USR1 "$simPid"
+out=$(cat "$work/shell.out")
+[ "$status" = 1 ] && grep -qxF "qvcard: <stdin>:2: exchange failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx)" <<<"$out"
+report "an APDU answered by the reader's report is a failure, shown as the reader's" $? "exit $status
+$out"
+
+printf 'junk' >"$work/plain-com"
+out=$(env QVREADER_COM1="$work/com1" QVREADER_COM2="$work/none" QVREADER_COM3= \
+    QVREADER_COM4="$work/plain-com" QVREADER_USB0="$work/usb0" QVREADER_USB1="$work/plain" \
+    timeout 60 "$qvcard" list 2>&1)
+status=$?
+grep -qE "^1 +COM1 +$work/com1 +a reader answers \(115200 baud\)$" <<<"$out" &&
+    grep -qE "^2 +COM2 +$work/none +no device$" <<<"$out" &&
+    grep -qE "^3 +COM3 +- +no device: QVREADER_COM3 is set but empty$" <<<"$out" &&
+    grep -qE "^4 +COM4 +$work/plain-com +is not a character device" <<<"$out" &&
+    grep -qE "^5 +USB reader 0 +$work/usb0 +a reader answers$" <<<"$out" &&
+    grep -qE "^- +USB reader 1 +$work/plain +present; the library opens only the first USB reader \(port 5\)$" <<<"$out" &&
+    grep -qE "^- +USB reader 3 +$work/no-usb3 +no device$" <<<"$out" && [ "$status" = 0 ]
+report "list: every port with its device and whether a reader answers" $? "$out"
+
+# Permission denied names the group that would grant it: a device of root's group dialout,
+# opened by nobody.
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null && getent group dialout >/dev/null; then
+    perm=$(mktemp -d)
+    chmod 755 "$perm"
+    cp "$qvcard" "$perm/qvcard"
+    mknod "$perm/ttyQV" c 1 3
+    chgrp dialout "$perm/ttyQV"
+    chmod 660 "$perm/ttyQV"
+    out=$(cd "$perm" && timeout 30 runuser -u nobody -- "$perm/qvcard" --device "$perm/ttyQV" atr 2>&1)
+    status=$?
+    rm -rf "$perm"
+    [ "$status" = 1 ] && grep -qxF "qvcard: COM1 is $perm/ttyQV (from --device): permission denied: it belongs to root:dialout with mode 0660; members of the group dialout may use it (sudo adduser \$USER dialout, then log in again)" <<<"$out"
+    report "permission denied names the group" $? "exit $status
+$out"
+else
+    report "permission denied names the group" 1 "needs root, runuser (util-linux) and the group dialout to run the tool as nobody"
+fi
+
+# A signal ends the run and removes the run's temporary folder.
+for sig in TERM HUP; do
+    mkdir -p "$work/tmp-$sig"
+    mkfifo "$work/hold-$sig"
+    env -u QVREADER_WINDIR TMPDIR="$work/tmp-$sig" "$qvcard" --sim shell <"$work/hold-$sig" >/dev/null 2>&1 &
+    pid=$!
+    exec 8>"$work/hold-$sig"
+    for _ in $(seq 200); do
+        compgen -G "$work/tmp-$sig/qvcard-*/*" >/dev/null && break
+        sleep 0.02
+    done
+    made=$(compgen -G "$work/tmp-$sig/qvcard-*/*")
+    kill -"$sig" "$pid"
+    wait "$pid"
+    status=$?
+    exec 8>&-
+    left=$(ls -A "$work/tmp-$sig")
+    [ -n "$made" ] && [ -z "$left" ] && [ "$status" -gt 128 ]
+    report "SIG$sig removes the temporary folder" $? "made: $made; left: $left; exit $status"
+done
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

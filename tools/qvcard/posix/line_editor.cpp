@@ -44,7 +44,7 @@ bool LineEditor::Raw() {
     gSavedTerminal = saved_;
     gSavedFd = in_;
     gSaved = true;
-    if (::tcsetattr(in_, TCSAFLUSH, &t) != 0) {
+    if (::tcsetattr(in_, TCSADRAIN, &t) != 0) {
         gSaved = false;
         return false;
     }
@@ -54,7 +54,7 @@ bool LineEditor::Raw() {
 
 void LineEditor::Restore() {
     if (!raw_) return;
-    ::tcsetattr(in_, TCSAFLUSH, &saved_);
+    ::tcsetattr(in_, TCSADRAIN, &saved_);
     gSaved = false;
     raw_ = false;
 }

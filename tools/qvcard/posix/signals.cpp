@@ -37,7 +37,7 @@ void Start_Signal_Watch() {
         }
         termios saved{};
         int fd = -1;
-        if (LineEditor::Saved_Terminal(&saved, &fd)) ::tcsetattr(fd, TCSAFLUSH, &saved);
+        if (LineEditor::Saved_Terminal(&saved, &fd)) ::tcsetattr(fd, TCSADRAIN, &saved);
         {
             std::lock_guard<std::mutex> lock(gMutex);
             if (!gFolder.empty()) {

@@ -1,0 +1,140 @@
+// `qvcard shell` at a terminal: a pseudo-terminal stands for the person's, with keys as the
+// terminal sends them. Every wait is bounded.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class ShellAtATerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/qvcard-pty-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setenv("QVREADER_WINDIR", dir_.c_str(), 1);
+            for (const char* v : {"QVREADER_COM1", "QVREADER_COM2", "QVREADER_COM3",
+                                  "QVREADER_COM4", "QVREADER_USB0"})
+                setenv(v, (dir_ + "/none").c_str(), 1);
+            execl(QVCARD_TOOL, QVCARD_TOOL, "--sim", "shell", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    void TearDown() override {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Reads what the terminal shows until text has appeared `times` times since the start, or
+    // ten seconds passed.
+    bool WaitFor(const std::string& text, int times = 1) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Count(text) < times && std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[512];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            shown_.append(buf, static_cast<std::size_t>(n));
+        }
+        return Count(text) >= times;
+    }
+    int Count(const std::string& text) const {
+        int n = 0;
+        for (std::size_t at = shown_.find(text); at != std::string::npos;
+             at = shown_.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // The exit status once the shell has ended (within ten seconds), or -1.
+    int Ended() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            WaitFor("\x01never\x01");  // drains what the terminal shows meanwhile
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+
+    std::string dir_, shown_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// A fresh prompt as the editor draws it, at the start of a line with nothing typed yet; the
+// editor redraws the prompt at every key, but only a fresh one follows a line's end.
+constexpr const char* kPrompt = "\n\rqvcard slot 1> \x1b[K";
+constexpr const char* kSelect = "00A4040007F0515653494D01";
+constexpr const char* kSelectSent = "> 00 A4 04 00 07 F0 51 56 53 49 4D 01";
+
+TEST_F(ShellAtATerminal, UpArrowRecallsTheLastLineAndEnterSendsItAgain) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    Type(std::string(kSelect) + "\r");
+    ASSERT_TRUE(WaitFor("SW 90 00")) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
+    Type("\x1b[A\r");
+    ASSERT_TRUE(WaitFor(kSelectSent, 2)) << shown_;
+    ASSERT_TRUE(WaitFor("SW 90 00", 2)) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 3)) << shown_;
+    Type("\x04");  // Ctrl-D on an empty line ends the shell
+    EXPECT_EQ(Ended(), 0) << shown_;
+}
+
+TEST_F(ShellAtATerminal, EditingKeysMendTheLineBeforeItIsSent) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    // A wrong last digit, mended with Backspace; a wrong first digit, mended with Home,
+    // Delete and typing; then a line dropped with Ctrl-C.
+    Type("90A4040007F0515653494D0X\x7f" "1");
+    Type("\x1b[H\x1b[3~0\r");
+    ASSERT_TRUE(WaitFor("SW 90 00")) << shown_;
+    EXPECT_EQ(Count(kSelectSent), 1) << shown_;
+    // Keys go to the editor once the prompt shows: before, the terminal is the command's.
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
+    Type("00B0\x03");
+    ASSERT_TRUE(WaitFor("^C")) << shown_;
+    // Down past the newest line gives back an empty one: nothing is sent.
+    Type("\x1b[A\x1b[B\r");
+    ASSERT_TRUE(WaitFor(kPrompt, 4)) << shown_;
+    EXPECT_EQ(Count(kSelectSent), 1) << shown_;
+    Type("exit\r");
+    EXPECT_EQ(Ended(), 0) << shown_;
+}
+
+TEST_F(ShellAtATerminal, ABadLineIsExplainedAndTheShellGoesOn) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    Type("00A4Z\r");
+    ASSERT_TRUE(WaitFor("qvcard: not an APDU: 'Z' at position 5 is not a hex digit")) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
+    Type(std::string(kSelect) + " -> 6A82\r");
+    ASSERT_TRUE(WaitFor("qvcard: expected 6A82, the card answered 9000")) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 3)) << shown_;
+    Type("help\r");
+    ASSERT_TRUE(WaitFor("the history")) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 4)) << shown_;
+    Type("\x04");
+    EXPECT_EQ(Ended(), 2) << "the worst line decides the exit status\n" << shown_;
+}
+
+}  // namespace
