@@ -2,7 +2,7 @@
 # Each installs what is missing (as root, with apt-get), configures and builds first.
 
 JOBS ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev groff-base
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -104,8 +104,12 @@ class SimProcess : public ::testing::Test {
         }
         close(out[0]);
         if (spawned != 0) return {-1, ""};
+        // Its standard error closes as it exits: give the exit a moment to be seen.
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == 0) {
+        pid_t ended = 0;
+        for (int i = 0; i < 200 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
             kill(pid, SIGKILL);  // it took the path over: the test fails, nothing is left
             waitpid(pid, &status, 0);
             return {-1, said};
