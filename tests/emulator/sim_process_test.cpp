@@ -120,6 +120,26 @@ class SimProcess : public ::testing::Test {
     pid_t pid_ = -1;
 };
 
+// What stands at the path when the emulator ends is removed only when it is what the emulator
+// made: a link or socket put in its place meanwhile stays.
+TEST_F(SimProcess, OnItsEndOnlyWhatItMadeIsRemoved) {
+    for (const char* mode : {"--serial", "--usb"}) {
+        SCOPED_TRACE(mode);
+        Start(mode, mode[2] == 's' ? "com1" : "usb0");
+        ASSERT_EQ(unlink(path_.c_str()), 0);
+        ASSERT_EQ(symlink("/dev/null", path_.c_str()), 0);
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        char target[64] = {};
+        EXPECT_GT(readlink(path_.c_str(), target, sizeof target - 1), 0) << "the other link stays";
+        EXPECT_STREQ(target, "/dev/null");
+        unlink(path_.c_str());
+    }
+}
+
 // A second emulator on a path that a running one holds is refused and leaves it alone: the
 // first keeps its link or socket, and removes it, with its lock, when it ends.
 TEST_F(SimProcess, ASecondEmulatorOnAHeldPathIsRefusedAndTakesNothing) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -23,7 +24,14 @@ class ShellAtATerminal : public ::testing::Test {
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
-            setenv("QVREADER_WINDIR", dir_.c_str(), 1);
+            // With no settings folder given, the emulator's goes into a folder of the run's
+            // own under TMPDIR.
+            if (ownFolder_) {
+                setenv("TMPDIR", dir_.c_str(), 1);
+                unsetenv("QVREADER_WINDIR");
+            } else {
+                setenv("QVREADER_WINDIR", dir_.c_str(), 1);
+            }
             for (const char* v : {"QVREADER_COM1", "QVREADER_COM2", "QVREADER_COM3",
                                   "QVREADER_COM4", "QVREADER_USB0"})
                 setenv(v, (dir_ + "/none").c_str(), 1);
@@ -77,6 +85,7 @@ class ShellAtATerminal : public ::testing::Test {
         return -1;
     }
 
+    bool ownFolder_ = false;
     std::string dir_, shown_;
     int master_ = -1;
     pid_t pid_ = -1;
@@ -135,6 +144,37 @@ TEST_F(ShellAtATerminal, ABadLineIsExplainedAndTheShellGoesOn) {
     ASSERT_TRUE(WaitFor(kPrompt, 4)) << shown_;
     Type("\x04");
     EXPECT_EQ(Ended(), 2) << "the worst line decides the exit status\n" << shown_;
+}
+
+// Ctrl-C while a command runs, or any SIGINT: the run's temporary folder goes with it.
+class ShellSignalled : public ShellAtATerminal {
+  protected:
+    ShellSignalled() { ownFolder_ = true; }
+    int Entries() {
+        int n = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(ShellSignalled, SigintRemovesTheTemporaryFolder) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    Type(std::string(kSelect) + "\r");
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
+    EXPECT_GE(Entries(), 2) << "a folder with the speed settings in it";
+    kill(pid_, SIGINT);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        WaitFor("\x01never\x01");
+    ASSERT_EQ(ended, pid_);
+    ended_ = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT);
+    EXPECT_EQ(Entries(), 0);
 }
 
 }  // namespace

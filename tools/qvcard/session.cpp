@@ -142,7 +142,8 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
             return std::nullopt;
         }
         if (length < 2) {
-            Fail("the response has no status word (" + std::to_string(length) + " bytes)");
+            Fail("the response has no status word (" + std::to_string(length) + " bytes; " +
+                 Result(r) + ")");
             return std::nullopt;
         }
         const std::uint8_t sw1 = response[length - 2], sw2 = response[length - 1];
