@@ -44,6 +44,29 @@ $out"
     fi
 }
 
+# Rows "STATUS | MESSAGE | ARGS" on standard input: qvcard with ARGS (shell words, read with
+# eval; standard input empty) must exit with STATUS and print "qvcard: MESSAGE" as a whole line; with a second
+# argument, the output must not hold that text.
+table() {
+    local label=$1 forbidden=$2 want message args out status
+    while IFS='|' read -r want message args; do
+        [ -z "$want" ] && continue
+        want=${want// /}
+        message=${message# }
+        message=${message% }
+        eval "set -- $args"
+        out=$(timeout 30 "$qvcard" "$@" 2>&1 </dev/null)
+        status=$?
+        if [ "$status" = "$want" ] && grep -qxF -- "qvcard: $message" <<<"$out" &&
+            { [ -z "$forbidden" ] || ! grep -qF -- "$forbidden" <<<"$out"; }; then
+            report "$label: $args" 0 ""
+        else
+            report "$label: $args" 1 "exit $status (wanted $want, message: qvcard: $message), output:
+$out"
+        fi
+    done
+}
+
 # Bad inputs, each with its exact message (a whole line of standard error) and exit status.
 # Exit 2 is bad usage or bad input: nothing is opened or sent, which the missing COM1 shows
 # (no "cannot open" line may appear). Arguments are shell words, read with eval.
@@ -56,22 +79,7 @@ printf 'select 3F00\n' >"$work/scripts/word.txt"
 printf '00A4000002DEAD -> 9G00\n' >"$work/scripts/arrow.txt"
 printf '00A4000002DEAD -> 9000 # a comment\n-> 9000\n' >"$work/scripts/noapdu.txt"
 printf 'reset\n' >"$work/scripts/resetonly.txt"
-while IFS='|' read -r want message args; do
-    [ -z "$want" ] && continue
-    want=${want// /}
-    message=${message# }
-    message=${message% }
-    eval "set -- $args"
-    out=$(timeout 30 "$qvcard" "$@" 2>&1)
-    status=$?
-    if [ "$status" = "$want" ] && grep -qxF -- "qvcard: $message" <<<"$out" &&
-        ! grep -q "cannot open" <<<"$out"; then
-        report "bad input: $args" 0 ""
-    else
-        report "bad input: $args" 1 "exit $status (wanted $want, message: qvcard: $message), output:
-$out"
-    fi
-done <<EOF
+table "bad input" "cannot open" <<EOF
 2 | no command given |
 2 | unknown command frobnicate | frobnicate
 2 | unknown option --bogus | --bogus atr
@@ -109,27 +117,13 @@ done <<EOF
 2 | $work/scripts/noapdu.txt:2: '->' with no APDU before it | script $work/scripts/noapdu.txt
 0 | $work/scripts/empty.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/empty.txt
 0 | $work/scripts/comments.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/comments.txt
-0 | <stdin>: warning: the script is empty (no APDUs, nothing was sent) | script - </dev/null
+0 | <stdin>: warning: the script is empty (no APDUs, nothing was sent) | script -
 EOF
 
 # Failures at run time: exit 1, the message names the device and the reason, or the reader's
 # report, always with the result code and its meaning.
 printf 'plain' >"$work/plain"
-while IFS='|' read -r want message args; do
-    [ -z "$want" ] && continue
-    want=${want// /}
-    message=${message# }
-    message=${message% }
-    eval "set -- $args"
-    out=$(timeout 30 "$qvcard" "$@" 2>&1)
-    status=$?
-    if [ "$status" = "$want" ] && grep -qxF -- "qvcard: $message" <<<"$out"; then
-        report "failure: $args" 0 ""
-    else
-        report "failure: $args" 1 "exit $status (wanted $want, message: qvcard: $message), output:
-$out"
-    fi
-done <<EOF
+table failure "" <<EOF
 1 | cannot open the reader on COM1 (port 1): result 133: the device cannot be opened | atr
 1 | COM1 is $work/no-com1 (from QVREADER_COM1): does not exist | atr
 1 | COM2 is $work/nothing (from --device): does not exist | --port 2 --device $work/nothing atr
@@ -167,8 +161,6 @@ check "6Cxx after a command without Le adds one" 0 "> 00 EE 01 07 07" \
     "$qvcard" --sim --get-response apdu 00EE0107
 check "status names its slot" 0 "^slot 1: card present$" "$qvcard" --sim status
 check "status of an empty slot 2 is about slot 2" 0 "^slot 2: no card$" "$qvcard" --sim=none --slot 2 status
-check "status of a full slot 2 beside an empty slot 1" 0 "^slot 2: card present$" \
-    "$qvcard" --sim=t1 --slot 2 status
 check "info" 0 "Reader information" "$qvcard" --sim info
 check "off" 0 "^slot 1: card powered down$" "$qvcard" --sim off
 check "options after the command" 0 "IFSC 240" "$qvcard" atr --sim --slot 2
@@ -217,6 +209,14 @@ simPid=${pids[0]}
 check "--device reaches qvreader-sim" 0 "TC2 = 0A" "$qvcard" --device "$work/com1" atr
 check "--port 5 --device reaches the USB side" 0 "^slot 1: card present$" \
     "$qvcard" --port 5 --device "$work/usb0" status
+
+# The reader answers card status for the slot it powered up last: status asks about its own.
+start_sim --serial "$work/com-empty1" --card1 none
+check "slot 2 powered up" 0 "IFSC 240" "$qvcard" --device "$work/com-empty1" --slot 2 atr
+check "then status of the empty slot 1 is about slot 1" 0 "^slot 1: no card$" \
+    "$qvcard" --device "$work/com-empty1" --slot 1 status
+check "and status of slot 2 about slot 2" 0 "^slot 2: card present$" \
+    "$qvcard" --device "$work/com-empty1" --slot 2 status
 
 mkfifo "$work/shell.in"
 "$qvcard" --device "$work/com1" shell <"$work/shell.in" >"$work/shell.out" 2>&1 &
