@@ -63,26 +63,36 @@ static int card_present(const struct QvCalls* qv) {
 }
 
 /* The card's application, then one command of each case (the echo command answers each as
- * its case asks) and a file that is not there, whose status word comes back as result 0. */
-static int every_case(const struct QvCalls* qv) {
+ * its case asks) and a file that is not there, whose status word comes back as result 0.
+ * A case-1 command goes out with P3 00, which the card takes as Le 00: 256 bytes, the longest
+ * short response; a T=1 command of case 3 carries a trailing Le 00, so its data comes back. */
+static int every_case(const struct QvCalls* qv, int slot) {
     uint8_t select[5 + sizeof kAid] = {0x00, 0xA4, 0x04, 0x0C, sizeof kAid};
     static const uint8_t case1[] = {0x00, 0xEE, 0x00, 0x00};
     static const uint8_t case2[] = {0x00, 0xEE, 0x00, 0x00, 0x20};
     static const uint8_t case3[] = {0x00, 0xEE, 0x00, 0x00, 0x03, 0x11, 0x13, 0x7E};
+    static const uint8_t case3Back[] = {0x11, 0x13, 0x7E, 0x90, 0x00};
     static const uint8_t missing[] = {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x12, 0x34};
     static const uint8_t notFound[] = {0x6A, 0x82};
-    uint8_t pattern[0x20 + 2];
-    for (int i = 0; i < 0x20; ++i)
+    uint8_t pattern[256 + 2];
+    for (int i = 0; i < 256; ++i)
         pattern[i] = (uint8_t)i;
-    pattern[0x20] = 0x90;
-    pattern[0x20 + 1] = 0x00;
+    uint8_t pattern32[0x20 + 2];
+    memcpy(pattern32, pattern, 0x20);
+    pattern32[0x20] = pattern[256] = 0x90;
+    pattern32[0x20 + 1] = pattern[257] = 0x00;
     memcpy(select + 5, kAid, sizeof kAid);
     return qv_exchange(qv, "SELECT application by AID", select, (int32_t)sizeof select, kSw9000,
                        2) &&
-           qv_exchange(qv, "ECHO case 1", case1, (int32_t)sizeof case1, kSw9000, 2) &&
-           qv_exchange(qv, "ECHO case 2, 32 bytes", case2, (int32_t)sizeof case2, pattern,
-                       (int32_t)sizeof pattern) &&
-           qv_exchange(qv, "ECHO case 3, XON and XOFF", case3, (int32_t)sizeof case3, kSw9000, 2) &&
+           qv_exchange(qv, "ECHO case 1 (Le 00 on the wire: 256 bytes)", case1,
+                       (int32_t)sizeof case1, pattern, (int32_t)sizeof pattern) &&
+           qv_exchange(qv, "ECHO case 2, 32 bytes", case2, (int32_t)sizeof case2, pattern32,
+                       (int32_t)sizeof pattern32) &&
+           (slot == kQvSlotT1
+                ? qv_exchange(qv, "ECHO case 3, XON and XOFF (Le 00 on T=1)", case3,
+                              (int32_t)sizeof case3, case3Back, (int32_t)sizeof case3Back)
+                : qv_exchange(qv, "ECHO case 3, XON and XOFF", case3, (int32_t)sizeof case3,
+                              kSw9000, 2)) &&
            qv_exchange(qv, "SELECT missing file", missing, (int32_t)sizeof missing, notFound, 2);
 }
 
@@ -108,7 +118,7 @@ static int echo_255(const struct QvCalls* qv, int slot) {
 
 int qv_card_session(const struct QvCalls* qv, int slot) {
     printf("-- slot %d\n", slot);
-    return qv_check_result("Set_IFD", qv->Set_IFD(slot), QV_OK) && power_up(qv) && every_case(qv) &&
+    return qv_check_result("Set_IFD", qv->Set_IFD(slot), QV_OK) && power_up(qv) && every_case(qv, slot) &&
            echo_255(qv, slot) && card_present(qv) &&
            qv_check_result("ICC_Power_Down", qv->ICC_Power_Down(), QV_OK);
 }

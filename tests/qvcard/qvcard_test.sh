@@ -89,6 +89,7 @@ table "bad input" "cannot open" <<EOF
 2 | --port 100: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port 100 atr
 2 | --port 0: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port=0 atr
 2 | --port two: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port two atr
+2 | --port COM5: no such port; the ports are 1-4 (COM1-COM4) and 5 (the USB reader) | --port COM5 atr
 2 | --slot 7: no such slot; the reader has slots 1 and 2 | --slot 7 atr
 2 | --slot 0: no such slot; the reader has slots 1 and 2 | --slot=0 status
 2 | --device needs a path; it was given an empty one | --device= atr
@@ -127,6 +128,7 @@ table failure "" <<EOF
 1 | cannot open the reader on COM1 (port 1): result 133: the device cannot be opened | atr
 1 | COM1 is $work/no-com1 (from QVREADER_COM1): does not exist | atr
 1 | COM2 is $work/nothing (from --device): does not exist | --port 2 --device $work/nothing atr
+1 | COM3 is $work/no-com3 (from QVREADER_COM3): does not exist | --port com3 atr
 1 | COM3 is $work (from --device): is a directory | --port=3 --device=$work status
 1 | COM4 is $work/plain (from --device): is not a character device (a serial port is a tty such as /dev/ttyS0, /dev/ttyUSB0 or a pseudo-terminal) | --port 4 --device $work/plain info
 1 | COM1 is /dev/null (from --device): is a character device but no terminal (serial port) | --device /dev/null atr
@@ -192,6 +194,12 @@ check "shell from a pipe runs every good line" 0 "> 00 B0 00 00 00" \
 check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
     "$qvcard" --sim --slot 2 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
+# The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
+# settings folder the caller names, and the folder is gone afterwards.
+mkdir -p "$QVREADER_WINDIR"
+check "--sim and demo store no rate in the caller's settings folder" 0 "^none$" \
+    bash -c "'$qvcard' --sim atr >/dev/null && '$qvcard' demo >/dev/null &&
+             ls -A '$QVREADER_WINDIR' | grep -q . && echo some || echo none"
 
 # qvreader-sim as the reader: --device, the reader's report of a card pulled mid-session,
 # a busy port, and list.
@@ -249,7 +257,7 @@ grep -qE "^1 +COM1 +$work/com1 +a reader answers \(115200 baud\)$" <<<"$out" &&
     grep -qE "^3 +COM3 +- +no device: QVREADER_COM3 is set but empty$" <<<"$out" &&
     grep -qE "^4 +COM4 +$work/plain-com +is not a character device" <<<"$out" &&
     grep -qE "^5 +USB reader 0 +$work/usb0 +a reader answers$" <<<"$out" &&
-    grep -qE "^- +USB reader 1 +$work/plain +present; the library opens only the first USB reader \(port 5\)$" <<<"$out" &&
+    grep -qE "^- +USB reader 1 +$work/plain +the library opens only the first USB reader \(port 5\)$" <<<"$out" &&
     grep -qE "^- +USB reader 3 +$work/no-usb3 +no device$" <<<"$out" && [ "$status" = 0 ]
 report "list: every port with its device and whether a reader answers" $? "$out"
 
