@@ -133,7 +133,7 @@ table failure "" <<EOF
 1 | COM4 is $work/plain (from --device): is not a character device (a serial port is a tty such as /dev/ttyS0, /dev/ttyUSB0 or a pseudo-terminal) | --port 4 --device $work/plain info
 1 | COM1 is /dev/null (from --device): is a character device but no terminal (serial port) | --device /dev/null atr
 1 | the USB reader is $work/plain (from --device): is not a socket (the USB reader is the socket that its driver or qvreader-sim makes) | --port 5 --device $work/plain atr
-1 | cannot open the reader on the USB reader (port 5): result 133: the device cannot be opened | --port 5 atr
+1 | cannot open the USB reader (port 5): result 133: the device cannot be opened | --port 5 atr
 1 | slot 1: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none atr
 1 | slot 2: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none --slot 2 apdu 00A4040000
 EOF

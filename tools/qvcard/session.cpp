@@ -78,8 +78,11 @@ void Session::Fail(const std::string& what) const {
 bool Session::Open() {
     const std::int32_t r = qv::InitCom(lib_, options_.port, 0);
     if (r != QV_OK) {
-        Fail("cannot open the reader on " + Port_Name(options_.port) + " (port " +
-             std::to_string(options_.port) + "): " + Result(r));
+        const std::string what = options_.port >= kUsbPort
+                                     ? Port_Name(options_.port)
+                                     : "the reader on " + Port_Name(options_.port);
+        Fail("cannot open " + what + " (port " + std::to_string(options_.port) + "): " +
+             Result(r));
         Explain_Device(r);
         return false;
     }
