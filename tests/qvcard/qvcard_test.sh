@@ -144,6 +144,7 @@ check "an empty device setting is refused, never the default tty" 1 \
 check "help" 0 "usage: qvcard" "$qvcard" --help
 check "version" 0 "^qvcard [0-9]" "$qvcard" --version
 check "-V" 0 "^qvcard [0-9]" "$qvcard" -V
+check "qvreader-sim -V" 0 "^qvreader-sim [0-9]" "$sim" -V
 check "atr of the T=0 card in slot 1" 0 "TC2 = 0A  WI 10" "$qvcard" --sim atr
 check "atr of the T=1 card in slot 2" 0 "IFSC 240" "$qvcard" --sim --slot 2 atr
 check "--slot=2 is --slot 2" 0 "IFSC 240" "$qvcard" --sim --slot=2 atr

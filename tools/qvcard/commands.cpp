@@ -32,11 +32,7 @@ int Command_Status(Session& s) {
     std::uint8_t present = 0;
     const std::int32_t r = qv::Check_Card_Insert(s.Lib(), &present);
     if (r != QV_OK) {
-        const std::uint16_t sw = s.Lib().rs.LastSW;
-        const std::uint8_t reply[2] = {static_cast<std::uint8_t>(sw >> 8),
-                                       static_cast<std::uint8_t>(sw & 0xFF)};
-        s.Fail(slot + ": card status failed: " +
-               Failure_Text(r, r == QV_STATUS_WORD ? reply : nullptr, r == QV_STATUS_WORD ? 2 : 0));
+        s.Fail(slot + ": card status failed: " + s.Reader_Failure(r));
         return 1;
     }
     std::printf("%s: %s\n", slot.c_str(), present ? "card present" : "no card");
@@ -64,7 +60,7 @@ int Command_Off(Session& s) {
     s.Forget_Power();
     const std::string slot = "slot " + std::to_string(s.Slot());
     if (r != QV_OK) {
-        s.Fail(slot + ": power-down failed: " + Result(r));
+        s.Fail(slot + ": power-down failed: " + s.Reader_Failure(r));
         return 1;
     }
     std::printf("%s: card powered down\n", slot.c_str());

@@ -71,6 +71,14 @@ Session::~Session() {
     if (opened_) qv::CloseCom(lib_);
 }
 
+std::string Session::Reader_Failure(std::int32_t code) {
+    if (code != QV_STATUS_WORD) return Failure_Text(code, nullptr, 0);
+    const std::uint16_t sw = lib_.rs.LastSW;
+    const std::uint8_t reply[2] = {static_cast<std::uint8_t>(sw >> 8),
+                                   static_cast<std::uint8_t>(sw & 0xFF)};
+    return Failure_Text(code, reply, 2);
+}
+
 void Session::Fail(const std::string& what) const {
     Print_Error(context_.empty() ? what : context_ + ": " + what);
 }

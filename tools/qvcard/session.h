@@ -47,6 +47,9 @@ class Session {
 
     // Where the messages that follow come from (a script's "FILE:LINE"); empty for none.
     void Set_Context(const std::string& where) { context_ = where; }
+    // A failed reader command whose reply the call does not hand out: with the status word the
+    // library kept for a 255, as Failure_Text gives it.
+    std::string Reader_Failure(std::int32_t code);
     // Prints a failure: "qvcard: CONTEXT: what".
     void Fail(const std::string& what) const;
 

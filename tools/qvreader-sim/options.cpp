@@ -56,7 +56,7 @@ std::string HelpText() {
     h += qv::emu::FaultHelp();
     h += "  --trace         every frame heard and every burst sent, to standard error\n"
          "  --help          this text\n"
-         "  --version       the version\n"
+         "  -V, --version   the version\n"
          "\n"
          "While it runs: SIGUSR1 takes the card out of slot 1 or puts it back, SIGUSR2 the same\n"
          "for slot 2 (e.g. kill -USR1 PID). SIGINT or SIGTERM end it; it removes its link or\n"
@@ -89,7 +89,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         const char* v = nullptr;
         if (a == "--help" || a == "-h") {
             o->help = true;
-        } else if (a == "--version") {
+        } else if (a == "--version" || a == "-V") {
             o->version = true;
         } else if (a == "--trace") {
             o->trace = true;
