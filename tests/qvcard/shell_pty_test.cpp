@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,31 @@ TEST_F(ShellAtATerminal, EditingKeysMendTheLineBeforeItIsSent) {
     ASSERT_TRUE(WaitFor(kPrompt, 4)) << shown_;
     EXPECT_EQ(Count(kSelectSent), 1) << shown_;
     Type("exit\r");
+    EXPECT_EQ(Ended(), 0) << shown_;
+}
+
+// The longest APDU, 522 digits, is far wider than the terminal: the line scrolls within its
+// row, and what is sent is what was typed.
+TEST_F(ShellAtATerminal, ALineWiderThanTheTerminalIsSentWhole) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    std::string apdu = "00EE0000FF";
+    for (int i = 0; i < 255; ++i)
+        apdu += "AB";
+    apdu += "FF";
+    Type(apdu + "\r");
+    ASSERT_TRUE(WaitFor("SW 61 FF")) << shown_;
+    std::string sent = "> 00 EE 00 00 FF";
+    for (int i = 0; i < 255; ++i)
+        sent += " AB";
+    EXPECT_EQ(Count(sent + " FF"), 1);
+    // No redraw ran past the row: every stretch between carriage returns is at most 80 wide.
+    std::size_t longest = 0, run = 0;
+    for (char c : shown_.substr(0, shown_.find("ATR:"))) {
+        run = (c == '\r' || c == '\n') ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 80u + 3) << "a row and its clear-to-end";
+    Type("\x04");
     EXPECT_EQ(Ended(), 0) << shown_;
 }
 

@@ -1,5 +1,6 @@
 #include "line_editor.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,9 +70,25 @@ void LineEditor::Put(const std::string& s) {
     }
 }
 
+int LineEditor::Columns() const {
+    winsize w{};
+    if (::ioctl(out_, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+    return 80;
+}
+
+// One screen row: a line longer than the row scrolls sideways, so that the cursor stays in
+// sight and nothing wraps (a wrapped line could not be redrawn from the row's start).
 void LineEditor::Redraw(const std::string& prompt) {
-    std::string s = "\r" + prompt + line_ + "\x1b[K";
-    if (cursor_ < line_.size()) s += "\x1b[" + std::to_string(line_.size() - cursor_) + "D";
+    const std::size_t columns = static_cast<std::size_t>(Columns());
+    const std::size_t room = columns > prompt.size() + 8 ? columns - prompt.size() - 1 : 8;
+    if (cursor_ < scroll_) scroll_ = cursor_;
+    if (cursor_ > scroll_ + room) scroll_ = cursor_ - room;
+    if (scroll_ > 0 && line_.size() - scroll_ < room)
+        scroll_ = line_.size() > room ? line_.size() - room : 0;
+    const std::string shown = line_.substr(scroll_, room);
+    std::string s = "\r" + prompt + shown + "\x1b[K";
+    const std::size_t at = cursor_ - scroll_;
+    if (at < shown.size()) s += "\x1b[" + std::to_string(shown.size() - at) + "D";
     Put(s);
 }
 
@@ -85,6 +102,7 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
     if (!Raw()) return false;
     line_.clear();
     cursor_ = 0;
+    scroll_ = 0;
     std::size_t walk = history_.size();  // history_.size(): the line being typed
     std::string typed;                   // the new line, kept while walking the history
     Redraw(prompt);

@@ -1,6 +1,7 @@
 // A line editor for a terminal: the prompt, editing within the line (arrows, Home/End,
 // Backspace/Delete, Ctrl-A/E/B/F/K/U/W) and a history walked with the up and down arrows.
-// The terminal is raw only while a line is being typed.
+// The terminal is raw only while a line is being typed; a line longer than the screen's row
+// scrolls sideways within it.
 #pragma once
 
 #include <termios.h>
@@ -29,6 +30,7 @@ class LineEditor {
     bool Raw();
     void Restore();
     void Redraw(const std::string& prompt);
+    int Columns() const;
     void Put(const std::string& s);
 
     int in_, out_;
@@ -37,6 +39,7 @@ class LineEditor {
     std::vector<std::string> history_;
     std::string line_;
     std::size_t cursor_ = 0;
+    std::size_t scroll_ = 0;  // the first character of the line on the screen
 };
 
 }  // namespace qvcard
