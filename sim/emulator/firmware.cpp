@@ -87,7 +87,10 @@ std::vector<Burst> Firmware::OnHostBytes(std::uint64_t atUs, const std::uint8_t*
 }
 
 Firmware::Route Firmware::RouteFrame(const LinkFrame& f) {
-    if (f.addr == kReaderAddr) return {0, SwapNibbles(f.addr)};
+    if (f.addr == kReaderAddr) {
+        exchangeSlot_ = 0;
+        return {0, SwapNibbles(f.addr)};
+    }
     const int own = f.addr == kSlot1Addr ? 1 : 2;
     if (IsResynchRequest(f)) {
         exchangeSlot_ = 0;
@@ -95,15 +98,10 @@ Firmware::Route Firmware::RouteFrame(const LinkFrame& f) {
         if (s.present && s.powered && s.profile.kind == CardKind::T1) {
             exchangeSlot_ = own;
             exchangeAddr_ = f.addr;
-            exchangeFinalSent_ = false;
         }
         return {own, SwapNibbles(f.addr)};
     }
-    if (f.addr == kSlot1Addr && exchangeSlot_ == 2) {
-        const bool block = (f.ctrl & 0x80) != 0;  // R- or S-block
-        if (!exchangeFinalSent_ || block) return {2, SwapNibbles(exchangeAddr_)};
-        exchangeSlot_ = 0;
-    }
+    if (f.addr == kSlot1Addr && exchangeSlot_ == 2) return {2, SwapNibbles(exchangeAddr_)};
     return {own, SwapNibbles(f.addr)};
 }
 
@@ -151,7 +149,6 @@ Firmware::Reply Firmware::Report(std::uint8_t addr, std::uint16_t code) const {
 }
 
 Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
-    currentSlot_ = route.slot;
     Slot& s = At(route.slot);
     if (!s.present) return Report(route.replyAddr, report::kNoCard);
     if (!s.IsProcessor() || !s.powered) return Report(route.replyAddr, report::kNotPowered);
@@ -175,7 +172,6 @@ Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
     std::uint64_t extra = 0;
     T1Block out = s.t1.OnBlock(s.app, in, req, &extra);
     r.delayUs += extra;
-    if (route.slot == exchangeSlot_ && pcb::IsI(out.pcb)) exchangeFinalSent_ = !pcb::More(out.pcb);
     if (const Fault* x = plan.Active(FaultKind::NoBlock, frames_)) {
         Trace(nowUs_, "noblock", EncodeFrame(r.addr, out.pcb, out.inf));
         r.data = {report::kNoBlockSw1, static_cast<std::uint8_t>(x->value)};

@@ -7,12 +7,12 @@
 // swapped. The host runs T=1 with S(RESYNCH request) sent to the slot's own address but
 // every other block of the exchange sent to 10, also for slot 2; so an S(RESYNCH request)
 // to a slot holding a powered T=1 card opens a T=1 exchange with that slot, and while the
-// exchange with slot 2 lasts, blocks to 10 are slot 2's and answered from 0E. The exchange
-// lasts until the card's last I-block (M clear) has gone out and a frame to 10 arrives that
-// is not an R- or S-block (the host has moved on to the card in slot 1, since a new T=1
-// exchange always starts with a RESYNCH); a later RESYNCH, a link reset, and powering or
-// removing the slot's card end it too. R- and S-blocks after the last I-block still reach
-// slot 2, so that the host can ask for that block again.
+// exchange with slot 2 lasts, every frame to 10 is slot 2's and answered from 0E, whatever
+// it holds: a T=0 command meant for slot 1 reaches the T=1 card as one more block. The
+// exchange lasts until a reader command (the card status is the host's usual one), a later
+// RESYNCH, or powering or removing the slot's card.
+//
+// The card status speaks for the reader's current slot: the one last powered up.
 //
 // Reports of the reader's own (two bytes, status-word shaped):
 //   70 02 no card in the slot        70 03 the card is not powered, or is a memory card
@@ -136,10 +136,9 @@ class Firmware {
     std::uint64_t switchAtUs_ = 0;
     std::uint64_t lineFreeUs_ = 0;
     std::uint64_t nowUs_ = 0;  // arrival of the frame being handled
-    int currentSlot_ = 1;
+    int currentSlot_ = 1;  // the slot last powered up
     int exchangeSlot_ = 0;  // the slot of the T=1 exchange in progress, 0 none
     std::uint8_t exchangeAddr_ = 0;
-    bool exchangeFinalSent_ = false;
     TraceFn trace_;
 };
 

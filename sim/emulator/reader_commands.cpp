@@ -17,7 +17,7 @@ constexpr std::uint8_t kInsLinkReset = 0xE1;
 constexpr std::uint8_t kPowerUpAsync = 0x01;
 constexpr std::uint8_t kPowerUpMemory = 0x02;
 
-// Card status byte 1 (of the current slot).
+// Card status byte 1 (of the current slot, the one last powered up).
 constexpr std::uint8_t kStatusPowered = 0x01;
 constexpr std::uint8_t kStatusNoCard = 0x02;
 
@@ -81,7 +81,6 @@ Firmware::Reply Firmware::ReaderCommand(const LinkFrame& f) {
             const int slot = SlotOfPowerDown(c[3]);
             At(slot).powered = false;
             EndExchangeWith(slot);
-            currentSlot_ = slot;
             return Report(to, sw::kOk);
         }
         case kInsActivate: {

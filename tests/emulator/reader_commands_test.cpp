@@ -58,11 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"tooShort", {0xB0, 0x00}, Sw(0x6700)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReaderCommands, CardStatusFollowsTheSlotLastAddressed) {
+TEST(ReaderCommands, CardStatusFollowsTheSlotLastPoweredUp) {
     FirmwareConfig c;
     c.cards[1] = CardProfile{};  // slot 2 empty
     Harness h(c);
     EXPECT_EQ(h.PowerUp(1), Cat(DefaultT0Atr(), kOk));
+    EXPECT_EQ(h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02}), (Bytes{0x01, 0x01, 0x90, 0x00}));
+    // Neither a card frame to slot 2 nor its power-down moves the status away from slot 1.
+    EXPECT_EQ(h.Apdu(2, {0x00, 0xEE, 0x00, 0x00, 0x00}), Sw(0x7002));
+    EXPECT_EQ(h.Reader({0xB0, 0x03, 0x00, 0x0E, 0x00}), kOk);
     EXPECT_EQ(h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02}), (Bytes{0x01, 0x01, 0x90, 0x00}));
     EXPECT_EQ(h.PowerUp(2), Sw(0x7002));
     const Bytes status = h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02});

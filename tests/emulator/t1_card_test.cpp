@@ -239,7 +239,11 @@ TEST(T1Card, SlotTwoBlocksTravelOnAddress10AndComeBackFrom0E) {
     const LinkFrame again = h.Exchange(0x10, pcb::R(0), {});
     EXPECT_EQ(again.addr, 0x0E);
     EXPECT_EQ(again.data, block.data);
-    // ...but a command frame to 10 is the T=0 card's in slot 1.
+    // ...and a T=0 command to 10 is taken for one more block of the exchange...
+    const LinkFrame stray = h.Exchange(0x10, 0x00, {0x00, kInsEcho, 0x00, 0x00, 0x02});
+    EXPECT_EQ(stray.addr, 0x0E);
+    // ...until a reader command ends it: then 10 is the T=0 card's in slot 1.
+    h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02});
     const LinkFrame t0 = h.Exchange(0x10, 0x00, {0x00, kInsEcho, 0x00, 0x00, 0x02});
     EXPECT_EQ(t0.addr, 0x01);
     EXPECT_EQ(t0.data, Cat(Pattern(2), kOk));
