@@ -3,6 +3,8 @@
 
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev groff-base
+# The PC/SC driver: pcsc-lite's headers to build it, the daemon and its clients to test it.
+PACKAGES += pkg-config libpcsclite-dev pcscd pcsc-tools opensc python3-pyscard
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

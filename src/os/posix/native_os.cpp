@@ -4,9 +4,13 @@
 
 namespace qv {
 
-Os& NativeOs() {
+PosixOs& NativePosixOs() {
     static PosixOs* const os = new PosixOs;
     return *os;
+}
+
+Os& NativeOs() {
+    return NativePosixOs();
 }
 
 }  // namespace qv

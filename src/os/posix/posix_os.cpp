@@ -47,7 +47,12 @@ Handle PosixOs::CreateFileA(const char* path, std::uint32_t, std::uint32_t, std:
     // The name alone tells a COM port from the USB reader: the library opens each with its
     // own share mode, but nothing else may open anything.
     posix::DevicePath device;
-    if (!posix::ResolveDeviceName(path, &device) || device.Path.empty()) return kInvalidHandle;
+    if (!posix::ResolveDeviceName(path, &device)) return kInvalidHandle;
+    return OpenDevice(device);
+}
+
+Handle PosixOs::OpenDevice(const posix::DevicePath& device) {
+    if (device.Path.empty()) return kInvalidHandle;
     const int fd = device.Kind == DeviceKind::Serial ? posix::OpenSerialPort(device.Path.c_str())
                                                      : posix::OpenUsbSocket(device.Path.c_str());
     if (fd < 0) return kInvalidHandle;

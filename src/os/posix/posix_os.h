@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/os.h"
+#include "os/posix/device_names.h"
 #include "os/posix/handle_table.h"
 
 namespace qv {
@@ -41,9 +42,17 @@ class PosixOs : public Os {
 
     std::uint32_t ClockMs() override;
 
+    // Opens a device the caller has already resolved: what CreateFileA does after it has
+    // turned a port name into a device. For a host that names its devices itself.
+    Handle OpenDevice(const posix::DevicePath& device);
+
   private:
     posix::HandleTable handles_;
     std::string machineSettingsDir_;
 };
+
+// The process-wide Os as the PosixOs it is, for a host that opens devices it names itself
+// (NativeOs gives the same object).
+PosixOs& NativePosixOs();
 
 }  // namespace qv

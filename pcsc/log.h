@@ -1,0 +1,13 @@
+// Failures go to the daemon's log, the way pcsc-lite drivers log: each names the reader and
+// slot, and a library result its code and meaning.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::pcsc {
+
+void Log_Text(std::uint32_t lun, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "<what> failed: result <code> (<meaning>)"
+void Log_Result(std::uint32_t lun, const char* what, std::int32_t result);
+
+}  // namespace qv::pcsc

@@ -1,0 +1,93 @@
+// Powering a slot's card up and down.
+#include <cstring>
+
+#include "card/card.h"
+#include "card_ops.h"
+#include "log.h"
+#include "qvreader/qvreader.h"
+
+namespace qv::pcsc {
+
+namespace {
+
+// The power-up reply (at most 36 bytes) and the activate reply written over it.
+constexpr int kAnswerStorage = 300;
+constexpr int kStatusBytes = 2;
+constexpr int kMinAtr = 2;  // TS and T0
+
+}  // namespace
+
+ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
+    Library& lib = *r.Lib;
+    Select_Slot(r, lun, slot);
+    SlotState& s = r.Slot(slot);
+    s.Powered = false;
+    s.AtrLength = 0;
+    std::uint8_t answer[kAnswerStorage] = {};
+    std::int32_t length = 0;
+    const ResultCode res = ICC_Power_Up(lib, answer, &length);
+    // The power-up command went out: the card status speaks for this slot now, and any T=1
+    // exchange has ended.
+    if (res != QV_NO_READER) {
+        r.StatusSlot = slot;
+        r.T1Slot = 0;
+    }
+    if (res != 0) {
+        if (!quiet) Log_Result(lun, "powering the card up", res);
+        return res;
+    }
+    s.Reported = true;
+    if (lib.rs.PowerUpMode == 2) {
+        if (!quiet)
+            Log_Text(lun, "a memory card (code %02X) cannot be used through PC/SC",
+                     lib.rs.MemoryCardCode);
+        ICC_Power_Down(lib);
+        return QV_NOT_SUPPORTED;
+    }
+    const std::int32_t atrLength = length - kStatusBytes;
+    if (atrLength < kMinAtr || atrLength > kMaxAtr) {
+        if (!quiet) Log_Text(lun, "the power-up answer of %d bytes holds no ATR", length);
+        ICC_Power_Down(lib);
+        return QV_BAD_TS;
+    }
+    std::memcpy(s.Atr, answer, static_cast<std::size_t>(atrLength));
+    s.AtrLength = static_cast<std::uint32_t>(atrLength);
+    const PortSlot* port = lib.CurrentSlot();
+    s.T1 = port && (slot == 1 ? port->UseT1Type1 : port->UseT1Type14) != 0;
+    s.Powered = true;
+    return 0;
+}
+
+RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
+                        PDWORD atrLength) {
+    if (atrLength) *atrLength = 0;
+    SlotState& s = r.Slot(slot);
+    switch (action) {
+        case IFD_POWER_UP:
+        case IFD_RESET: {
+            if (Power_Up_Slot(r, lun, slot, false) != 0) return IFD_ERROR_POWER_ACTION;
+            if (atr && atrLength) {
+                std::memcpy(atr, s.Atr, s.AtrLength);
+                *atrLength = s.AtrLength;
+            }
+            return IFD_SUCCESS;
+        }
+        case IFD_POWER_DOWN: {
+            Select_Slot(r, lun, slot);
+            const ResultCode res = ICC_Power_Down(*r.Lib);
+            s.Powered = false;
+            s.AtrLength = 0;
+            if (res != QV_NO_READER) r.T1Slot = 0;
+            if (res != 0) {
+                Log_Result(lun, "powering the card down", res);
+                return IFD_ERROR_POWER_ACTION;
+            }
+            return IFD_SUCCESS;
+        }
+        default:
+            Log_Text(lun, "unknown power action %lu", static_cast<unsigned long>(action));
+            return IFD_NOT_SUPPORTED;
+    }
+}
+
+}  // namespace qv::pcsc

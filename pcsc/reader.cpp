@@ -1,0 +1,37 @@
+#include "reader.h"
+
+#include "interface/interface.h"
+#include "ports/ports.h"
+
+namespace qv::pcsc {
+
+namespace {
+
+// The one place where the driver makes a reader's Library: a setting of the Library that the
+// driver wants unlike the library's default (such as how replies are received) is made here.
+std::unique_ptr<Library> Make_Library(qv::Os& os) {
+    return std::make_unique<Library>(os);
+}
+
+}  // namespace
+
+Reader::Reader(std::uint32_t id, const ReaderAddress& address)
+    : Id(id), Address(address), Os(NativePosixOs(), address), Lib(Make_Library(Os)) {}
+
+ResultCode Open_Reader_Port(Reader& reader) {
+    Library& lib = *reader.Lib;
+    for (SlotState& s : reader.Slots)
+        s = SlotState{};
+    reader.StatusSlot = 0;
+    reader.T1Slot = 0;
+    const ReaderAddress& a = reader.Address;
+    ResultCode r = a.Port >= 0 ? InitCom(lib, a.Port, 0) : Open_Reader(lib, a.PortName.c_str());
+    Set_IFD(lib, 0);
+    return r;
+}
+
+void Close_Reader_Port(Reader& reader) {
+    CloseCom(*reader.Lib);
+}
+
+}  // namespace qv::pcsc

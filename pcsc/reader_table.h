@@ -1,0 +1,35 @@
+// The readers pcscd has opened through this driver, by the Lun's upper 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "reader.h"
+
+namespace qv::pcsc {
+
+// How many readers of this kind one pcscd can drive at once.
+inline constexpr int kMaxReaders = 16;
+
+inline std::uint32_t Reader_Id(std::uint32_t lun) {
+    return lun >> 16;
+}
+// The reader's slot number (1 or 2) for a Lun, 0 for a slot the reader does not have.
+inline int Slot_Of(std::uint32_t lun) {
+    const std::uint32_t s = lun & 0xFFFFu;
+    return s < kSlotsPerReader ? static_cast<int>(s) + 1 : 0;
+}
+
+enum class OpenResult { Opened, Refused, Failed };
+
+// Opens the slot's channel: the first slot of a reader opens its port, a later one shares it
+// (it must name the same device). Refused: a bad Lun, another device for an open reader, or
+// no room; Failed: the reader did not open.
+OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address);
+// Closes the slot's channel; the last one closes the port. False for a channel not open.
+bool Close_Channel(std::uint32_t lun);
+// The reader of an open channel, or null. The reader outlives the pointer even if its
+// channels close meanwhile.
+std::shared_ptr<Reader> Find_Reader(std::uint32_t lun);
+
+}  // namespace qv::pcsc

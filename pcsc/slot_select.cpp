@@ -1,0 +1,40 @@
+// Choosing the slot: the Library's selection, and the end of the other slot's T=1 exchange.
+#include "card/card.h"
+#include "card_ops.h"
+#include "interface/interface.h"
+#include "log.h"
+
+namespace qv::pcsc {
+
+namespace {
+
+// The selection value of each slot. The power-down carries it as its slot byte, and the
+// reader reads 0 and 1 as slot 1: slot 2 is selected by its card type, 14.
+constexpr std::int32_t kSelect[kSlotsPerReader] = {0, 14};
+
+}  // namespace
+
+void Select_Slot(Reader& r, std::uint32_t lun, int slot) {
+    Library& lib = *r.Lib;
+    if (r.T1Slot != 0 && r.T1Slot != slot) {
+        // T=1 blocks go to the card address 10 whichever slot holds the card, so after a T=1
+        // exchange the reader would take this slot's next frame for one more block. A reader
+        // command of the driver's own ends that exchange; the card status costs nothing.
+        std::uint8_t present = 0;
+        const ResultCode res = Check_Card_Insert(lib, &present);
+        if (res != 0) {
+            Log_Result(lun, "ending the other slot's T=1 exchange (card status)", res);
+        } else {
+            r.T1Slot = 0;
+            if (r.StatusSlot != 0) {
+                // The reply speaks for the slot last powered up.
+                SlotState& s = r.Slot(r.StatusSlot);
+                s.Reported = present != 0;
+                if (!present) s.Powered = false;
+            }
+        }
+    }
+    Set_IFD(lib, kSelect[slot - 1]);
+}
+
+}  // namespace qv::pcsc
