@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# The PC/SC driver under the real pcscd, with real clients, against the emulated reader.
+#
+# Each run is one scenario in a private mount namespace of its own: /run is a scratch folder
+# there (pcscd always puts its socket and pid file under /run/pcscd), pcscd's folder of USB
+# drivers is empty (no reader of the machine is taken), pcscd runs in the foreground on a
+# configuration of its own, HOME and XDG_CACHE_HOME are scratch folders, every device name the
+# library could reach lies in the scratch folder, every client runs under timeout, and pcscd
+# and the emulators are stopped by their process ids from this shell, whatever happens. The
+# clients' output is checked, not their exit codes.
+#
+# usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
+#   SCENARIO: scan | opensc | scriptor | pyscard | removal | silent | devices
+set -u
+shopt -s execfail
+
+scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
+sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
+driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+missing=""
+need() { command -v "$1" >/dev/null 2>&1 || missing+=" $2"; }
+need pcscd pcscd
+need pcsc_scan pcsc-tools
+need scriptor pcsc-tools
+need opensc-tool opensc
+need unshare util-linux
+need timeout coreutils
+[[ -x $python ]] && "$python" -c 'import smartcard' 2>/dev/null || missing+=" python3-pyscard"
+if [[ -n $missing ]]; then
+    echo "FAIL: the PC/SC tests need:$missing (make deps installs them; or apt-get install$missing)"
+    exit 1
+fi
+
+if [[ -z ${QV_PCSC_NAMESPACE:-} ]]; then
+    ns=(unshare --mount --propagation private)
+    [[ $(id -u) == 0 ]] || ns=(unshare --user --map-root-user --mount --propagation private)
+    QV_PCSC_NAMESPACE=1 exec "${ns[@]}" bash "$0" "$@"
+    echo "FAIL: cannot enter a private mount namespace with unshare"
+    exit 1
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/qvpcsc.XXXXXX") || exit 1
+mkdir -p "$dir/run" "$dir/conf" "$dir/home" "$dir/cache" "$dir/drivers"
+pcscd_pid=
+sim_pids=()
+
+cleanup() {
+    local pid i
+    if [[ -n $pcscd_pid ]]; then
+        kill -TERM "$pcscd_pid" 2>/dev/null
+        for ((i = 0; i < 50; i++)); do kill -0 "$pcscd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pcscd_pid" 2>/dev/null
+        wait "$pcscd_pid" 2>/dev/null
+    fi
+    for pid in "${sim_pids[@]}"; do
+        kill -CONT "$pid" 2>/dev/null
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    umount /usr/lib/pcsc/drivers 2>/dev/null
+    umount /run 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+show_logs() {
+    local log
+    for log in "$dir"/*.log; do
+        [[ -s $log ]] || continue
+        echo "--- ${log##*/} (last 60 lines)"
+        tail -n 60 "$log"
+    done
+}
+
+fail() {
+    echo "FAIL: $scenario: $*"
+    show_logs
+    exit 1
+}
+
+ok() { echo "ok: $*"; }
+
+# expect TEXT WHAT NEEDLE...: every needle is a line part of TEXT.
+expect() {
+    local text=$1 what=$2 needle
+    shift 2
+    for needle in "$@"; do
+        grep -qF -- "$needle" <<<"$text" || { echo "$text"; fail "$what: no '$needle'"; }
+    done
+    ok "$what"
+}
+
+mount --bind "$dir/run" /run || fail "cannot bind a scratch folder on /run"
+if [[ -d /usr/lib/pcsc/drivers ]]; then
+    mount --bind "$dir/drivers" /usr/lib/pcsc/drivers || fail "cannot hide pcscd's USB drivers"
+fi
+export HOME=$dir/home XDG_CACHE_HOME=$dir/cache QVREADER_WINDIR=$dir
+for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
+for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
+export PCSCLITE_CSOCK_NAME=$dir/run/pcscd/pcscd.comm
+
+# A driver built with the sanitizers needs their runtimes in pcscd from the start. pcscd's own
+# leaks at its end are not the driver's to report.
+preload=$(ldd "$driver" 2>/dev/null | awk '/lib(asan|ubsan)\.so/ { printf "%s ", $3 }')
+
+started_pid=
+# start_sim NAME MODE [OPTION...]: the emulator on $dir/NAME (MODE --serial or --usb).
+start_sim() {
+    local name=$1 mode=$2 path=$dir/$1 i
+    shift 2
+    "$sim" "$mode" "$path" --trace "$@" 2>"$dir/sim-$name.log" &
+    started_pid=$!
+    sim_pids+=("$started_pid")
+    for ((i = 0; i < 100; i++)); do
+        [[ -L $path || -S $path ]] && return 0
+        kill -0 "$started_pid" 2>/dev/null || fail "qvreader-sim $mode $path ended at start"
+        sleep 0.05
+    done
+    fail "qvreader-sim made no $path within 5 s"
+}
+
+# reader FRIENDLYNAME DEVICENAME: one reader block of the configuration.
+reader() {
+    printf 'FRIENDLYNAME "%s"\nDEVICENAME %s\nLIBPATH %s\n\n' "$1" "$2" "$driver"
+}
+
+# start_pcscd SLOTS: pcscd on $dir/conf/qvreader; waits until it lists SLOTS readers.
+start_pcscd() {
+    local slots=$1 i listed
+    env ${preload:+LD_PRELOAD="$preload"} ASAN_OPTIONS=detect_leaks=0 \
+        pcscd --foreground --debug --apdu --auto-exit --config "$dir/conf" >"$dir/pcscd.log" 2>&1 &
+    pcscd_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$pcscd_pid" 2>/dev/null || fail "pcscd ended at start"
+        if [[ -S $PCSCLITE_CSOCK_NAME ]]; then
+            listed=$(timeout 10 pcsc_scan -r 2>&1 | grep -c '^ *[0-9]*: qvreader')
+            ((listed == slots)) && return 0
+        fi
+        sleep 0.1
+    done
+    fail "pcscd did not list $slots slots of the reader within 10 s"
+}
+
+# The daemon is still there, its log holds no sanitizer report, and it stops when told.
+stop_pcscd() {
+    kill -0 "$pcscd_pid" 2>/dev/null || fail "pcscd is gone"
+    if grep -qE 'ERROR: AddressSanitizer|runtime error:' "$dir/pcscd.log"; then
+        fail "the sanitizers reported in pcscd's log"
+    fi
+    kill -TERM "$pcscd_pid"
+    wait "$pcscd_pid"
+    pcscd_pid=
+    ok "pcscd kept running and ended on SIGTERM"
+}
+
+# The ATRs of the emulator's default cards, as pcsc_scan and opensc-tool print them.
+atr_t0="3B 95 11 40 0A 51 56 2D 54 30"
+atr_t1="3B D5 11 FF 81 B1 FE 45 1F 03 51 56 2D 54 31 E3"
+colons() { tr 'A-F ' 'a-f:' <<<"$1"; }
+
+# The card state lines pcsc_scan printed for one reader, in order.
+scan_states() {
+    awk -v reader="$2" '
+        /^ *Reader [0-9]+: / { current = ($0 ~ (": " reader "$")) }
+        current && /Card state: / { sub(/^ *Card state: */, ""); print }' "$1"
+}
+
+one_reader() {
+    start_sim com1 --serial "$@"
+    sim_pid=$started_pid
+    reader qvreader "$dir/com1" >"$dir/conf/qvreader"
+    start_pcscd 2
+}
+
+case $scenario in
+scan)
+    one_reader
+    out=$(timeout 30 pcsc_scan -n -t 2 2>&1)
+    expect "$out" "pcsc_scan lists both slots" "0: qvreader 00 00" "1: qvreader 00 01"
+    expect "$out" "pcsc_scan shows each card's ATR" "ATR: $atr_t0" "ATR: $atr_t1"
+    stop_pcscd
+    ;;
+opensc)
+    one_reader
+    out=$(timeout 30 opensc-tool --list-readers 2>&1)
+    expect "$out" "opensc-tool lists both slots with a card" "qvreader 00 00" "qvreader 00 01"
+    (($(grep -c 'Yes .*qvreader 00 0[01]' <<<"$out") == 2)) || fail "a slot without its card: $out"
+    expect "$(timeout 30 opensc-tool --reader 0 --atr 2>&1)" "the T=0 card's ATR" "$(colons "$atr_t0")"
+    expect "$(timeout 30 opensc-tool --reader 1 --atr 2>&1)" "the T=1 card's ATR" "$(colons "$atr_t1")"
+    for r in 0 1; do
+        out=$(timeout 60 opensc-tool --reader $r --send-apdu 00A4040C07F0515653494D01 \
+            --send-apdu 00EE000010 2>&1)
+        expect "$out" "opensc-tool --send-apdu on slot $((r + 1))" "Received (SW1=0x90, SW2=0x00)" \
+            "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"
+        out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE0000FF 2>&1)
+        expect "$out" "a 255-byte answer on slot $((r + 1))" "Received (SW1=0x90, SW2=0x00)" \
+            "F8 F9 FA FB FC FD FE"
+    done
+    out=$(timeout 60 opensc-tool -c default --reader 0 --send-apdu 00A4040C06F0515653494D 2>&1)
+    expect "$out" "the card's own status word comes back" "SW1=0x6A, SW2=0x82"
+    stop_pcscd
+    ;;
+scriptor)
+    one_reader
+    printf '%s\n' "# the application, its identity file, a challenge" \
+        "00 A4 04 0C 07 F0 51 56 53 49 4D 01" "00 A4 02 0C 02 01 01" "00 B0 00 00 10" \
+        "00 84 00 00 08" >"$dir/script"
+    for r in "qvreader 00 00" "qvreader 00 01"; do
+        out=$(timeout 60 scriptor -r "$r" "$dir/script" 2>&1)
+        (($(grep -c ': Normal processing' <<<"$out") == 4)) ||
+            { echo "$out"; fail "scriptor on $r: not four answers 90 00"; }
+        ok "scriptor ran the script on $r"
+    done
+    stop_pcscd
+    ;;
+pyscard)
+    one_reader
+    out=$(timeout 120 "$python" "$here/pyscard_check.py" "qvreader 00" 2>&1)
+    echo "$out"
+    expect "$out" "pyscard on both slots" "PASS"
+    grep -q '^FAIL' <<<"$out" && { echo "$out"; fail "pyscard"; }
+    stop_pcscd
+    ;;
+removal)
+    one_reader
+    timeout 60 pcsc_scan -n -t 40 >"$dir/scan.log" 2>&1 &
+    scan_pid=$!
+    # wait_state STATE COUNT: pcsc_scan has shown slot 1 in STATE COUNT times.
+    wait_state() {
+        local i
+        for ((i = 0; i < 200; i++)); do
+            (($(scan_states "$dir/scan.log" "qvreader 00 00" | grep -c "$1") >= $2)) && return 0
+            sleep 0.1
+        done
+        kill "$scan_pid" 2>/dev/null
+        fail "pcsc_scan did not show '$1' for slot 1 (time $2) within 20 s"
+    }
+    wait_state "Card inserted" 1
+    kill -USR1 "$sim_pid"
+    wait_state "Card removed" 1
+    ok "pcsc_scan saw the card taken out"
+    kill -USR1 "$sim_pid"
+    wait_state "Card inserted" 2
+    ok "pcsc_scan saw the card put back"
+    kill "$scan_pid" 2>/dev/null
+    wait "$scan_pid" 2>/dev/null
+    out=$(timeout 60 opensc-tool -c default --reader 0 --send-apdu 00EE000004 2>&1)
+    expect "$out" "the next connect works" "Received (SW1=0x90, SW2=0x00)"
+    stop_pcscd
+    ;;
+silent)
+    one_reader
+    out=$(timeout 170 "$python" "$here/pyscard_silent.py" "qvreader 00" "$sim_pid" 2>&1)
+    echo "$out"
+    expect "$out" "a silent reader" "PASS"
+    grep -q '^FAIL' <<<"$out" && { echo "$out"; fail "silent reader"; }
+    grep -qE 'qvreader reader 0 slot [12]: .* failed: result [0-9]+ \(' "$dir/pcscd.log" ||
+        fail "no failure with its result code and meaning in pcscd's log"
+    ok "pcscd's log names the failure with its result code and meaning"
+    stop_pcscd
+    ;;
+devices)
+    # Three readers of this kind at once: a tty by its path, the USB reader's packet socket by
+    # its path, and a port by the library's name (QVREADER_COM2 leads it to the emulator).
+    start_sim com1 --serial
+    start_sim usb0 --usb
+    start_sim com2 --serial --card1 t1 --card2 t0
+    { reader "qvreader serial" "$dir/com1"
+      reader "qvreader usb" "$dir/usb0"
+      reader "qvreader com2" "qvreader:COM2"; } >"$dir/conf/qvreader"
+    start_pcscd 6
+    out=$(timeout 30 pcsc_scan -n -t 2 2>&1)
+    expect "$out" "pcsc_scan lists the six slots" "qvreader serial 00 00" "qvreader serial 00 01" \
+        "qvreader usb 01 00" "qvreader usb 01 01" "qvreader com2 02 00" "qvreader com2 02 01"
+    for r in 0 1 2 3 4 5; do
+        out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE000008 2>&1)
+        expect "$out" "an APDU through slot $r of the three readers" \
+            "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
+    done
+    stop_pcscd
+    ;;
+*)
+    fail "unknown scenario"
+    ;;
+esac
+echo "PASS"
