@@ -13,7 +13,7 @@ namespace {
 
 // How often an unpowered slot whose state the card status does not speak for is powered up
 // to learn whether a card is there.
-constexpr std::uint32_t kProbeIntervalMs = 1000;
+constexpr std::uint32_t kProbeIntervalMs = 2000;
 
 RESPONSECODE Answer(bool present) {
     return present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
