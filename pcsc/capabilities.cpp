@@ -14,11 +14,13 @@ namespace {
 constexpr const char* kVendorName = "qvreader";
 constexpr const char* kReaderType = "qvreader contact card reader";
 
+RESPONSECODE Nothing(RESPONSECODE result, PDWORD length) {
+    *length = 0;
+    return result;
+}
+
 RESPONSECODE Give(const void* data, DWORD size, PDWORD length, PUCHAR value) {
-    if (*length < size) {
-        *length = 0;
-        return IFD_ERROR_INSUFFICIENT_BUFFER;
-    }
+    if (*length < size) return Nothing(IFD_ERROR_INSUFFICIENT_BUFFER, length);
     if (size) std::memcpy(value, data, size);
     *length = size;
     return IFD_SUCCESS;
@@ -67,15 +69,15 @@ RESPONSECODE Get_Capability(Reader* r, std::uint32_t lun, DWORD tag, PDWORD leng
         }
         case TAG_IFD_ATR:
         case SCARD_ATTR_ATR_STRING:
-            if (!r || slot == 0) return IFD_COMMUNICATION_ERROR;
+            if (!r || slot == 0) return Nothing(IFD_COMMUNICATION_ERROR, length);
             return Give(r->Slot(slot).Atr, r->Slot(slot).AtrLength, length, value);
         case SCARD_ATTR_VENDOR_IFD_SERIAL_NO:
             // The reader tells no serial number of its own; the device it was configured
             // with tells two readers apart.
-            if (!r) return IFD_COMMUNICATION_ERROR;
+            if (!r) return Nothing(IFD_COMMUNICATION_ERROR, length);
             return Give_Text(r->Address.Text, length, value);
         default:
-            return IFD_ERROR_TAG;
+            return Nothing(IFD_ERROR_TAG, length);
     }
 }
 

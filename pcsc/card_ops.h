@@ -6,7 +6,7 @@
 
 #include "ifd_api.h"
 
-#include "reader.h"
+#include "pcsc_reader.h"
 
 namespace qv::pcsc {
 

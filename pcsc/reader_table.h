@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "reader.h"
+#include "pcsc_reader.h"
 
 namespace qv::pcsc {
 

@@ -29,13 +29,20 @@ struct SlotState {
 };
 
 struct Reader {
-    explicit Reader(std::uint32_t id, const ReaderAddress& address);
+    // On the native Os, seen through the reader's address.
+    Reader(std::uint32_t id, const ReaderAddress& address);
+    // On an Os of the caller's (a test's SimOs), which outlives the reader.
+    Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os);
 
     // Held by every operation: pcscd's threads never meet inside the Library.
     std::mutex Lock;
     const std::uint32_t Id;  // the Lun's upper 16 bits
     const ReaderAddress Address;
-    DeviceOs Os;
+  private:
+    std::unique_ptr<DeviceOs> ownOs_;
+
+  public:
+    qv::Os& Os;
     std::unique_ptr<Library> Lib;
     std::uint32_t Channels = 0;  // bit n: pcscd has opened slot n
     bool Lost = false;           // the reader stopped answering; reopened at the next poll

@@ -1,4 +1,4 @@
-#include "reader.h"
+#include "pcsc_reader.h"
 
 #include "interface/interface.h"
 #include "ports/ports.h"
@@ -16,7 +16,14 @@ std::unique_ptr<Library> Make_Library(qv::Os& os) {
 }  // namespace
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address)
-    : Id(id), Address(address), Os(NativePosixOs(), address), Lib(Make_Library(Os)) {}
+    : Id(id),
+      Address(address),
+      ownOs_(std::make_unique<DeviceOs>(NativePosixOs(), address)),
+      Os(*ownOs_),
+      Lib(Make_Library(Os)) {}
+
+Reader::Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os)
+    : Id(id), Address(address), Os(os), Lib(Make_Library(Os)) {}
 
 ResultCode Open_Reader_Port(Reader& reader) {
     Library& lib = *reader.Lib;
