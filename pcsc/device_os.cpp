@@ -7,7 +7,7 @@
 namespace qv::pcsc {
 
 DeviceOs::DeviceOs(PosixOs& native, const ReaderAddress& address)
-    : native_(native), byDevice_(address.ByDevice), device_(address.Device) {
+    : ForwardingOs(native), native_(native), byDevice_(address.ByDevice), device_(address.Device) {
     for (const PortDirectoryEntry& e : kPortDirectory)
         if (address.PortName == e.PortName) portDevice_ = e.DevicePath;
 }

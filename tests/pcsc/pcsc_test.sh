@@ -42,12 +42,14 @@ if [[ -z ${QV_PCSC_NAMESPACE:-} ]]; then
     exit 1
 fi
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/qvpcsc.XXXXXX") || exit 1
+source "$here/../live/sim_harness.sh"
+harness_start qvpcsc
 mkdir -p "$dir/run" "$dir/conf" "$dir/home" "$dir/cache" "$dir/drivers"
 pcscd_pid=
-sim_pids=()
 
-cleanup() {
+# Before the harness stops the emulators and removes the scratch folder: pcscd, by its id, and
+# any emulator left stopped.
+stop_everything() {
     local pid i
     if [[ -n $pcscd_pid ]]; then
         kill -TERM "$pcscd_pid" 2>/dev/null
@@ -55,17 +57,11 @@ cleanup() {
         kill -KILL "$pcscd_pid" 2>/dev/null
         wait "$pcscd_pid" 2>/dev/null
     fi
-    for pid in "${sim_pids[@]}"; do
-        kill -CONT "$pid" 2>/dev/null
-        kill -TERM "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    for pid in "${sim_pids[@]}"; do kill -CONT "$pid" 2>/dev/null; done
     umount /usr/lib/pcsc/drivers 2>/dev/null
     umount /run 2>/dev/null
-    rm -rf "$dir"
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+harness_extra_cleanup=stop_everything
 
 show_logs() {
     local log
@@ -106,22 +102,6 @@ export PCSCLITE_CSOCK_NAME=$dir/run/pcscd/pcscd.comm
 # A driver built with the sanitizers needs their runtimes in pcscd from the start. pcscd's own
 # leaks at its end are not the driver's to report.
 preload=$(ldd "$driver" 2>/dev/null | awk '/lib(asan|ubsan)\.so/ { printf "%s ", $3 }')
-
-started_pid=
-# start_sim NAME MODE [OPTION...]: the emulator on $dir/NAME (MODE --serial or --usb).
-start_sim() {
-    local name=$1 mode=$2 path=$dir/$1 i
-    shift 2
-    "$sim" "$mode" "$path" --trace "$@" 2>"$dir/sim-$name.log" &
-    started_pid=$!
-    sim_pids+=("$started_pid")
-    for ((i = 0; i < 100; i++)); do
-        [[ -L $path || -S $path ]] && return 0
-        kill -0 "$started_pid" 2>/dev/null || fail "qvreader-sim $mode $path ended at start"
-        sleep 0.05
-    done
-    fail "qvreader-sim made no $path within 5 s"
-}
 
 # reader FRIENDLYNAME DEVICENAME: one reader block of the configuration.
 reader() {
@@ -170,7 +150,7 @@ scan_states() {
 }
 
 one_reader() {
-    start_sim com1 --serial "$@"
+    start_sim --serial "$dir/com1" "$@"
     sim_pid=$started_pid
     reader qvreader "$dir/com1" >"$dir/conf/qvreader"
     start_pcscd 2
@@ -266,9 +246,9 @@ silent)
 devices)
     # Three readers of this kind at once: a tty by its path, the USB reader's packet socket by
     # its path, and a port by the library's name (QVREADER_COM2 leads it to the emulator).
-    start_sim com1 --serial
-    start_sim usb0 --usb
-    start_sim com2 --serial --card1 t1 --card2 t0
+    start_sim --serial "$dir/com1"
+    start_sim --usb "$dir/usb0"
+    start_sim --serial "$dir/com2" --card1 t1 --card2 t0
     { reader "qvreader serial" "$dir/com1"
       reader "qvreader usb" "$dir/usb0"
       reader "qvreader com2" "qvreader:COM2"; } >"$dir/conf/qvreader"
