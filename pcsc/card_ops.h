@@ -23,6 +23,9 @@ RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PU
 ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet);
 
 RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot);
+// Right after the port opens: learns whether each slot holds a card, so that pcscd's first
+// polls find both, and leaves the cards unpowered.
+void Learn_Slots(Reader& r, std::uint32_t lun);
 
 RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std::uint8_t* command,
                               DWORD commandLength, std::uint8_t* response,

@@ -59,11 +59,20 @@ bool Reopen(Reader& r, std::uint32_t lun) {
     Close_Reader_Port(r);
     if (Open_Reader_Port(r) != 0) return false;
     r.Lost = false;
+    Learn_Slots(r, lun);
     Log_Text(lun, "the reader answers again on %s", r.Address.Text.c_str());
     return true;
 }
 
 }  // namespace
+
+void Learn_Slots(Reader& r, std::uint32_t lun) {
+    // Slot 2 first: the card status speaks for slot 1 afterwards.
+    for (int slot : {2, 1}) {
+        const std::uint32_t slotLun = (lun & ~0xFFFFu) | static_cast<std::uint32_t>(slot - 1);
+        if (Probe(r, slotLun, slot) == IFD_COMMUNICATION_ERROR) return;
+    }
+}
 
 RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot) {
     if (r.Lost && !Reopen(r, lun)) return IFD_COMMUNICATION_ERROR;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "card_ops.h"
 #include "log.h"
 
 namespace qv::pcsc {
@@ -62,6 +63,7 @@ OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address) {
         Log_Result(lun, ("opening the reader on " + address.Text).c_str(), r);
         return OpenResult::Failed;
     }
+    Learn_Slots(*reader, lun);
     reader->Channels = bit;
     *entry = std::move(reader);
     return OpenResult::Opened;

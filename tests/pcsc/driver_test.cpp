@@ -236,6 +236,17 @@ TEST(DriverPresence, NoCardIsReportedThatTheReaderHasNotReportedOrPowered) {
     EXPECT_FALSE(b.Fw().Powered(2));
 }
 
+TEST(DriverPresence, BothSlotsAreLearntWhenTheReaderOpens) {
+    Bench b;
+    Learn_Slots(b.reader, Lun(1));
+    EXPECT_FALSE(b.Fw().Powered(1));
+    EXPECT_FALSE(b.Fw().Powered(2));
+    // pcscd powers slot 1's card first; slot 2's, learnt at the start, is there all the same.
+    ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
+    EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);
+    EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);
+}
+
 TEST(DriverPresence, TheOtherSlotIsAskedAgainOnlyEveryTwoSeconds) {
     Bench b;
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);  // powered up to learn; the status is slot 1's
