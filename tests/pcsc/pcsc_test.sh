@@ -35,8 +35,15 @@ if [[ -n $missing ]]; then
 fi
 
 if [[ -z ${QV_PCSC_NAMESPACE:-} ]]; then
+    # As root a mount namespace alone; else (or where that is not allowed) in a user namespace.
     ns=(unshare --mount --propagation private)
-    [[ $(id -u) == 0 ]] || ns=(unshare --user --map-root-user --mount --propagation private)
+    if [[ $(id -u) != 0 ]] || ! "${ns[@]}" true 2>/dev/null; then
+        ns=(unshare --user --map-root-user --mount --propagation private)
+    fi
+    "${ns[@]}" true || {
+        echo "FAIL: cannot enter a private mount namespace with unshare (it needs root, or user namespaces)"
+        exit 1
+    }
     QV_PCSC_NAMESPACE=1 exec "${ns[@]}" bash "$0" "$@"
     echo "FAIL: cannot enter a private mount namespace with unshare"
     exit 1
