@@ -2,6 +2,7 @@
 
 #include "interface/interface.h"
 #include "ports/ports.h"
+#include "qvreader/qvreader.h"
 
 namespace qv::pcsc {
 

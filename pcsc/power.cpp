@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "card/card.h"
+#include "link/link.h"
 #include "card_ops.h"
 #include "log.h"
 #include "qvreader/qvreader.h"
@@ -10,8 +11,9 @@ namespace qv::pcsc {
 
 namespace {
 
-// The power-up reply (at most 36 bytes) and the activate reply written over it.
-constexpr int kAnswerStorage = 300;
+// The power-up reply (at most the ATR buffer) and the activate reply, a reply frame's data,
+// written over it.
+constexpr int kAnswerStorage = kReplyStorage;
 constexpr int kStatusBytes = 2;
 constexpr int kMinAtr = 2;  // TS and T0
 
@@ -19,7 +21,7 @@ constexpr int kMinAtr = 2;  // TS and T0
 
 ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
     Library& lib = *r.Lib;
-    Select_Slot(r, lun, slot);
+    Select_Slot(r, slot);
     SlotState& s = r.Slot(slot);
     s.Powered = false;
     s.AtrLength = 0;
@@ -32,7 +34,7 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
         r.StatusSlot = slot;
         r.T1Slot = 0;
     }
-    if (res != 0) {
+    if (res != QV_OK) {
         if (!quiet) Log_Result(lun, "powering the card up", res);
         return res;
     }
@@ -55,7 +57,7 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
     const PortSlot* port = lib.CurrentSlot();
     s.T1 = port && (slot == 1 ? port->UseT1Type1 : port->UseT1Type14) != 0;
     s.Powered = true;
-    return 0;
+    return QV_OK;
 }
 
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
@@ -65,7 +67,7 @@ RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PU
     switch (action) {
         case IFD_POWER_UP:
         case IFD_RESET: {
-            if (Power_Up_Slot(r, lun, slot, false) != 0) return IFD_ERROR_POWER_ACTION;
+            if (Power_Up_Slot(r, lun, slot, false) != QV_OK) return IFD_ERROR_POWER_ACTION;
             if (atr && atrLength) {
                 std::memcpy(atr, s.Atr, s.AtrLength);
                 *atrLength = s.AtrLength;
@@ -73,12 +75,12 @@ RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PU
             return IFD_SUCCESS;
         }
         case IFD_POWER_DOWN: {
-            Select_Slot(r, lun, slot);
+            Select_Slot(r, slot);
             const ResultCode res = ICC_Power_Down(*r.Lib);
             s.Powered = false;
             s.AtrLength = 0;
             if (res != QV_NO_READER) r.T1Slot = 0;
-            if (res != 0) {
+            if (res != QV_OK) {
                 Log_Result(lun, "powering the card down", res);
                 return IFD_ERROR_POWER_ACTION;
             }

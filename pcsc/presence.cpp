@@ -6,6 +6,7 @@
 #include "card/card.h"
 #include "card_ops.h"
 #include "log.h"
+#include "qvreader/qvreader.h"
 
 namespace qv::pcsc {
 
@@ -23,7 +24,7 @@ RESPONSECODE Answer(bool present) {
 RESPONSECODE Ask_Status(Reader& r, std::uint32_t lun, int slot) {
     std::uint8_t present = 0;
     const ResultCode res = Check_Card_Insert(*r.Lib, &present);
-    if (res != 0) {
+    if (res != QV_OK) {
         Log_Result(lun, "asking the reader for the card status", res);
         r.Lost = true;
         return IFD_COMMUNICATION_ERROR;
@@ -43,7 +44,7 @@ RESPONSECODE Probe(Reader& r, std::uint32_t lun, int slot) {
     SlotState& s = r.Slot(slot);
     s.Probed = true;
     s.ProbedAtMs = r.Os.ClockMs();
-    if (Power_Up_Slot(r, lun, slot, true) == 0) {
+    if (Power_Up_Slot(r, lun, slot, true) == QV_OK) {
         ICC_Power_Down(*r.Lib);
         s.Powered = false;
         s.AtrLength = 0;
@@ -57,7 +58,7 @@ RESPONSECODE Probe(Reader& r, std::uint32_t lun, int slot) {
 // After the reader stopped answering: open it again, as at the start.
 bool Reopen(Reader& r, std::uint32_t lun) {
     Close_Reader_Port(r);
-    if (Open_Reader_Port(r) != 0) return false;
+    if (Open_Reader_Port(r) != QV_OK) return false;
     r.Lost = false;
     Learn_Slots(r, lun);
     Log_Text(lun, "the reader answers again on %s", r.Address.Text.c_str());

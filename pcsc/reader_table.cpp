@@ -4,6 +4,7 @@
 
 #include "card_ops.h"
 #include "log.h"
+#include "qvreader/qvreader.h"
 
 namespace qv::pcsc {
 
@@ -59,7 +60,7 @@ OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address) {
     auto reader = std::make_shared<Reader>(Reader_Id(lun), address);
     std::lock_guard<std::mutex> lock(reader->Lock);
     const ResultCode r = Open_Reader_Port(*reader);
-    if (r != 0) {
+    if (r != QV_OK) {
         Log_Result(lun, ("opening the reader on " + address.Text).c_str(), r);
         return OpenResult::Failed;
     }

@@ -3,6 +3,7 @@
 #include "card_ops.h"
 #include "interface/interface.h"
 #include "log.h"
+#include "qvreader/qvreader.h"
 
 namespace qv::pcsc {
 
@@ -14,7 +15,11 @@ constexpr std::int32_t kSelect[kSlotsPerReader] = {0, 14};
 
 }  // namespace
 
-void Select_Slot(Reader& r, std::uint32_t lun, int slot) {
+void Select_Slot(Reader& r, int slot) {
+    Set_IFD(*r.Lib, kSelect[slot - 1]);
+}
+
+void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot) {
     Library& lib = *r.Lib;
     if (r.T1Slot != 0 && r.T1Slot != slot) {
         // T=1 blocks go to the card address 10 whichever slot holds the card, so after a T=1
@@ -22,7 +27,7 @@ void Select_Slot(Reader& r, std::uint32_t lun, int slot) {
         // command of the driver's own ends that exchange; the card status costs nothing.
         std::uint8_t present = 0;
         const ResultCode res = Check_Card_Insert(lib, &present);
-        if (res != 0) {
+        if (res != QV_OK) {
             Log_Result(lun, "ending the other slot's T=1 exchange (card status)", res);
         } else {
             r.T1Slot = 0;
@@ -34,7 +39,6 @@ void Select_Slot(Reader& r, std::uint32_t lun, int slot) {
             }
         }
     }
-    Set_IFD(lib, kSelect[slot - 1]);
 }
 
 }  // namespace qv::pcsc
