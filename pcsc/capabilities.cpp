@@ -42,8 +42,7 @@ std::uint32_t Version() {
 
 }  // namespace
 
-RESPONSECODE Get_Capability(Reader* r, std::uint32_t lun, DWORD tag, PDWORD length,
-                            PUCHAR value) {
+RESPONSECODE Get_Capability(Reader* r, std::uint32_t lun, DWORD tag, PDWORD length, PUCHAR value) {
     if (!length || !value) return IFD_COMMUNICATION_ERROR;
     const int slot = Slot_Of(lun);
     switch (tag) {

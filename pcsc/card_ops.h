@@ -30,7 +30,6 @@ RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot);
 void Learn_Slots(Reader& r, std::uint32_t lun);
 
 RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std::uint8_t* command,
-                              DWORD commandLength, std::uint8_t* response,
-                              DWORD* responseLength);
+                              DWORD commandLength, std::uint8_t* response, DWORD* responseLength);
 
 }  // namespace qv::pcsc

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 namespace qv::pcsc {
 
@@ -19,8 +19,8 @@ struct PortEntry {
 
 // The ports as the library names them.
 constexpr PortEntry kPorts[] = {
-    {"COM1", 1},    {"COM2", 2},    {"COM3", 3},    {"COM4", 4},
-    {"QVUSB1", 5},  {"QVUSB2", -1}, {"QVUSB3", -1}, {"QVUSB4", -1},
+    {"COM1", 1},   {"COM2", 2},    {"COM3", 3},    {"COM4", 4},
+    {"QVUSB1", 5}, {"QVUSB2", -1}, {"QVUSB3", -1}, {"QVUSB4", -1},
 };
 
 bool By_Port_Name(const char* name, ReaderAddress* out, std::string* why) {

@@ -14,7 +14,8 @@ DeviceOs::DeviceOs(PosixOs& native, const ReaderAddress& address)
 
 Handle DeviceOs::CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
                              std::uint32_t creation, std::uint32_t flagsAndAttributes) {
-    if (!byDevice_) return native_.CreateFileA(path, access, shareMode, creation, flagsAndAttributes);
+    if (!byDevice_)
+        return native_.CreateFileA(path, access, shareMode, creation, flagsAndAttributes);
     if (path == nullptr || portDevice_ != path) return kInvalidHandle;
     return native_.OpenDevice(device_);
 }

@@ -38,14 +38,9 @@ RESPONSECODE Open(DWORD lun, bool parsed, const ReaderAddress& address, const st
         Log_Text(static_cast<std::uint32_t>(lun), "%s", why.c_str());
         return IFD_NO_SUCH_DEVICE;
     }
-    switch (Open_Channel(static_cast<std::uint32_t>(lun), address)) {
-        case OpenResult::Opened:
-            return IFD_SUCCESS;
-        case OpenResult::Refused:
-        case OpenResult::Failed:
-            break;
-    }
-    return IFD_COMMUNICATION_ERROR;
+    return Open_Channel(static_cast<std::uint32_t>(lun), address) == OpenResult::Opened
+               ? IFD_SUCCESS
+               : IFD_COMMUNICATION_ERROR;
 }
 
 }  // namespace
@@ -101,11 +96,10 @@ QV_IFD_ENTRY RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) {
     return IFD_ERROR_TAG;
 }
 
-QV_IFD_ENTRY RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR,
-                                                    UCHAR, UCHAR) {
-    return With_Reader(Lun, [&](Reader& r, std::uint32_t lun, int) {
-        return Set_Protocol(r, lun, Protocol);
-    });
+QV_IFD_ENTRY RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR,
+                                                    UCHAR) {
+    return With_Reader(
+        Lun, [&](Reader& r, std::uint32_t lun, int) { return Set_Protocol(r, lun, Protocol); });
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
@@ -127,13 +121,12 @@ QV_IFD_ENTRY RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER, PUCHAR T
     });
 }
 
-QV_IFD_ENTRY RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR,
-                                      DWORD, LPDWORD pdwBytesReturned) {
+QV_IFD_ENTRY RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, DWORD,
+                                      LPDWORD pdwBytesReturned) {
     return Control(static_cast<std::uint32_t>(Lun), dwControlCode, pdwBytesReturned);
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHICCPresence(DWORD Lun) {
-    return With_Reader(Lun, [&](Reader& r, std::uint32_t lun, int slot) {
-        return Slot_Presence(r, lun, slot);
-    });
+    return With_Reader(
+        Lun, [&](Reader& r, std::uint32_t lun, int slot) { return Slot_Presence(r, lun, slot); });
 }

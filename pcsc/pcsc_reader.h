@@ -38,6 +38,7 @@ struct Reader {
     std::mutex Lock;
     const std::uint32_t Id;  // the Lun's upper 16 bits
     const ReaderAddress Address;
+
   private:
     std::unique_ptr<DeviceOs> ownOs_;
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "card/card.h"
-#include "link/link.h"
 #include "card_ops.h"
+#include "link/link.h"
 #include "log.h"
 #include "qvreader/qvreader.h"
 

@@ -16,13 +16,13 @@ constexpr DWORD kMaxShortApdu = 261;
 }  // namespace
 
 RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std::uint8_t* command,
-                              DWORD commandLength, std::uint8_t* response,
-                              DWORD* responseLength) {
+                              DWORD commandLength, std::uint8_t* response, DWORD* responseLength) {
     const DWORD room = *responseLength;
     *responseLength = 0;
     if (commandLength > kMaxShortApdu) {
         Log_Text(lun, "a command of %lu bytes is longer than a short APDU (%lu bytes at most)",
-                 static_cast<unsigned long>(commandLength), static_cast<unsigned long>(kMaxShortApdu));
+                 static_cast<unsigned long>(commandLength),
+                 static_cast<unsigned long>(kMaxShortApdu));
         return IFD_NOT_SUPPORTED;
     }
     SlotState& s = r.Slot(slot);
@@ -34,8 +34,8 @@ RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std:
     Select_Slot(r, slot);
     std::uint8_t answer[kApduResponseStorage];
     std::int32_t length = 0;
-    const ResultCode res = Exchange_APDU(*r.Lib, command, static_cast<std::int32_t>(commandLength),
-                                         answer, &length);
+    const ResultCode res =
+        Exchange_APDU(*r.Lib, command, static_cast<std::int32_t>(commandLength), answer, &length);
     if (s.T1 && res != QV_NOT_SUPPORTED) r.T1Slot = slot;
     if (res == QV_OK && length >= 2) {
         if (static_cast<DWORD>(length) > room) {

@@ -70,9 +70,9 @@ struct Bench {
     RESPONSECODE Send(int slot, const Bytes& apdu, Bytes* response, DWORD room = 600) {
         std::vector<UCHAR> buffer(room + 1, 0xA5);
         DWORD length = room;
-        const RESPONSECODE r = Transmit_To_Slot(reader, Lun(slot), slot, apdu.data(),
-                                                static_cast<DWORD>(apdu.size()), buffer.data(),
-                                                &length);
+        const RESPONSECODE r =
+            Transmit_To_Slot(reader, Lun(slot), slot, apdu.data(), static_cast<DWORD>(apdu.size()),
+                             buffer.data(), &length);
         response->assign(buffer.begin(), buffer.begin() + (length <= room ? length : 0));
         if (r != IFD_SUCCESS) {
             EXPECT_EQ(length, 0u) << "response bytes after a failure";
@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DriverTransmitRefused,
     ::testing::Values(
         RefusedCase{"longerThanAShortApdu", Long(262), true, 600, IFD_NOT_SUPPORTED},
-        RefusedCase{"noApduCase", {0x00, 0xEE, 0x00, 0x00, 0x05, 0x01, 0x02}, true, 600,
-                    IFD_NOT_SUPPORTED},
+        RefusedCase{
+            "noApduCase", {0x00, 0xEE, 0x00, 0x00, 0x05, 0x01, 0x02}, true, 600, IFD_NOT_SUPPORTED},
         RefusedCase{"unpoweredCard", Echo(4), false, 600, IFD_COMMUNICATION_ERROR},
         RefusedCase{"responseLargerThanTheRoom", Echo(16), true, 10,
                     IFD_ERROR_INSUFFICIENT_BUFFER}),

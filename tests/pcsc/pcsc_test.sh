@@ -216,27 +216,33 @@ removal)
     one_reader
     timeout 60 pcsc_scan -n -t 40 >"$dir/scan.log" 2>&1 &
     scan_pid=$!
-    # wait_state STATE COUNT: pcsc_scan has shown slot 1 in STATE COUNT times.
+    # wait_state SLOT STATE COUNT: pcsc_scan has shown the slot in STATE COUNT times.
     wait_state() {
         local i
         for ((i = 0; i < 200; i++)); do
-            (($(scan_states "$dir/scan.log" "qvreader 00 00" | grep -c "$1") >= $2)) && return 0
+            (($(scan_states "$dir/scan.log" "qvreader 00 0$(($1 - 1))" | grep -c "$2") >= $3)) &&
+                return 0
             sleep 0.1
         done
         kill "$scan_pid" 2>/dev/null
-        fail "pcsc_scan did not show '$1' for slot 1 (time $2) within 20 s"
+        fail "pcsc_scan did not show '$2' for slot $1 (time $3) within 20 s"
     }
-    wait_state "Card inserted" 1
-    kill -USR1 "$sim_pid"
-    wait_state "Card removed" 1
-    ok "pcsc_scan saw the card taken out"
-    kill -USR1 "$sim_pid"
-    wait_state "Card inserted" 2
-    ok "pcsc_scan saw the card put back"
+    # SIGUSR1 takes slot 1's card out or puts it back, SIGUSR2 slot 2's.
+    for slot in 1 2; do
+        wait_state $slot "Card inserted" 1
+        kill -USR$slot "$sim_pid"
+        wait_state $slot "Card removed" 1
+        ok "pcsc_scan saw slot $slot's card taken out"
+        kill -USR$slot "$sim_pid"
+        wait_state $slot "Card inserted" 2
+        ok "pcsc_scan saw slot $slot's card put back"
+    done
     kill "$scan_pid" 2>/dev/null
     wait "$scan_pid" 2>/dev/null
-    out=$(timeout 60 opensc-tool -c default --reader 0 --send-apdu 00EE000004 2>&1)
-    expect "$out" "the next connect works" "Received (SW1=0x90, SW2=0x00)"
+    for r in 0 1; do
+        out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE000004 2>&1)
+        expect "$out" "the next connect to slot $((r + 1)) works" "Received (SW1=0x90, SW2=0x00)"
+    done
     stop_pcscd
     ;;
 silent)
