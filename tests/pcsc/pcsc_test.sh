@@ -257,21 +257,26 @@ silent)
     stop_pcscd
     ;;
 devices)
-    # Three readers of this kind at once: a tty by its path, the USB reader's packet socket by
-    # its path, and a port by the library's name (QVREADER_COM2 leads it to the emulator).
+    # Four readers of this kind at once: a tty by its path, the USB reader's packet socket by
+    # its path, a port by the library's name (QVREADER_COM2 leads it to the emulator), and a
+    # port by its InitCom number alone (CHANNELID 3: COM3).
     start_sim --serial "$dir/com1"
     start_sim --usb "$dir/usb0"
     start_sim --serial "$dir/com2" --card1 t1 --card2 t0
+    start_sim --serial "$dir/com3"
     { reader "qvreader serial" "$dir/com1"
       reader "qvreader usb" "$dir/usb0"
-      reader "qvreader com2" "qvreader:COM2"; } >"$dir/conf/qvreader"
-    start_pcscd 6
+      reader "qvreader com2" "qvreader:COM2"
+      printf 'FRIENDLYNAME "qvreader channel"\nCHANNELID 3\nLIBPATH %s\n\n' "$driver"
+    } >"$dir/conf/qvreader"
+    start_pcscd 8
     out=$(timeout 30 pcsc_scan -n -t 2 2>&1)
-    expect "$out" "pcsc_scan lists the six slots" "qvreader serial 00 00" "qvreader serial 00 01" \
-        "qvreader usb 01 00" "qvreader usb 01 01" "qvreader com2 02 00" "qvreader com2 02 01"
-    for r in 0 1 2 3 4 5; do
+    expect "$out" "pcsc_scan lists the eight slots" "qvreader serial 00 00" "qvreader serial 00 01" \
+        "qvreader usb 01 00" "qvreader usb 01 01" "qvreader com2 02 00" "qvreader com2 02 01" \
+        "qvreader channel 03 00" "qvreader channel 03 01"
+    for r in 0 1 2 3 4 5 6 7; do
         out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE000008 2>&1)
-        expect "$out" "an APDU through slot $r of the three readers" \
+        expect "$out" "an APDU through slot $r of the four readers" \
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
