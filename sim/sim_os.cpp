@@ -1,21 +1,9 @@
 // SimOs: handles, dispatch to the simulated devices, the settings directory and the clock.
 #include "sim_os.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace qv::sim {
-
-SimOs::SimOs() {
-    char tmpl[] = "/tmp/qvsim-XXXXXX";
-    if (::mkdtemp(tmpl)) windowsDir_ = tmpl;
-}
-
-SimOs::~SimOs() {
-    std::error_code ec;
-    if (!windowsDir_.empty()) std::filesystem::remove_all(windowsDir_, ec);
-}
 
 SerialDevice& SimOs::AddSerial(const std::string& path, Peer* peer) {
     auto& d = serials_[path];

@@ -112,8 +112,8 @@ class UsbDevice : public PeerOutput {
 
 class SimOs : public Os {
   public:
-    SimOs();
-    ~SimOs() override;
+    SimOs() = default;
+    ~SimOs() override = default;
 
     // Devices plug in behind the device paths the library opens ("COM1",
     // "\\.\QvUsbReader-0"); a device without a peer stays silent.
@@ -127,9 +127,16 @@ class SimOs : public Os {
         if (us > nowUs_) nowUs_ = us;
     }
 
-    // The "Windows directory": a real temporary directory, removed with the SimOs.
+    // The "Windows directory" and the files in it live in memory, with the same profile
+    // semantics as on Linux: no SimOs touches the disk, so any number of them run at once.
     const std::string& WindowsDir() const { return windowsDir_; }
     std::string SettingsFile() const { return windowsDir_ + "/tarvo50.ini"; }
+    // A file's text by its path ('\\' and '/' alike); "" when there is none.
+    bool HasFile(const std::string& path) const;
+    std::string FileText(const std::string& path) const;
+    void SetFileText(const std::string& path, std::string text);
+    std::string SettingsText() const { return FileText(SettingsFile()); }
+    void SetSettingsText(std::string text) { SetFileText(SettingsFile(), std::move(text)); }
     int closeHandleCalls = 0;
     int profileReads = 0, profileWrites = 0;
     bool failWindowsDirectory = false;
@@ -166,7 +173,8 @@ class SimOs : public Os {
     Entry* Find(Handle h);
 
     std::uint64_t nowUs_ = 0;
-    std::string windowsDir_;
+    std::string windowsDir_ = "/qvsim-windows";
+    std::map<std::string, std::string> files_;
     std::map<std::string, std::unique_ptr<SerialDevice>> serials_;
     std::map<std::string, std::unique_ptr<UsbDevice>> usbs_;
     std::map<Handle, Entry> handles_;

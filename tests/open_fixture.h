@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ports/ports.h"
@@ -20,16 +18,13 @@ inline Bytes SetBaudFrame(std::uint8_t index) {
 // The reader's refusal: instruction not supported.
 inline const Bytes kReplyRefused = Frame(0x0F, 0x00, Hex("6D 00"));
 
-inline void WriteSettings(const sim::SimOs& os, const std::string& text) {
-    std::ofstream(os.SettingsFile(), std::ios::binary) << text;
+inline void WriteSettings(sim::SimOs& os, const std::string& text) {
+    os.SetSettingsText(text);
 }
 
 // The whole settings file, or "" when there is none.
 inline std::string SettingsText(const sim::SimOs& os) {
-    std::ifstream in(os.SettingsFile(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return os.SettingsText();
 }
 
 // The settings file's path as the library builds it from the directory.

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,12 +57,9 @@ class ReaderBench {
 
     // What a reader moved to another rate leaves behind for the next open.
     void StoreSpeed(const std::string& line) {
-        std::ofstream(os.SettingsFile()) << "[Speed]\n" << line << "\n";
+        os.SetSettingsText("[Speed]\n" + line + "\n");
     }
-    std::string SettingsText() const {
-        std::ifstream in(os.SettingsFile());
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string SettingsText() const { return os.SettingsText(); }
 
     ResultCode Open() { return InitCom(lib, wire_ == Wire::Serial ? kSerialPort : kUsbPort, 0); }
 

@@ -142,22 +142,15 @@ bool PosixOs::DeviceIoControl(Handle h, std::uint32_t code, const void* in, std:
 std::uint32_t PosixOs::GetPrivateProfileIntA(const char* section, const char* key,
                                              std::int32_t defaultValue, const char* path) {
     const auto fallback = static_cast<std::uint32_t>(defaultValue);
-    if (section == nullptr || key == nullptr || path == nullptr) return fallback;
+    if (path == nullptr) return fallback;
     std::string text;
     if (posix::ReadProfileFile(LinuxPath(path), &text) != posix::FileRead::Read) return fallback;
-    std::string_view value;
-    // An empty value counts as none.
-    if (!posix::FindProfileValue(text, section, key, &value) || value.empty()) return fallback;
-    return posix::ProfileNumber(value);
+    return posix::ProfileIntFromText(text, section, key, fallback);
 }
 
 bool PosixOs::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                          const char* path) {
-    // Deleting a key or a section (a null value or key) is not offered.
-    if (section == nullptr || key == nullptr || value == nullptr || path == nullptr ||
-        !posix::ProfileEntryFits(section, key, value)) {
-        return false;
-    }
+    if (path == nullptr || !posix::ProfileWriteAllowed(section, key, value)) return false;
     return posix::EditProfileFile(LinuxPath(path), [&](const std::string& text) {
         return posix::SetProfileValue(text, section, key, value);
     });

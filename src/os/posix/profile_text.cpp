@@ -186,4 +186,18 @@ std::string SetProfileValue(std::string_view text, std::string_view section, std
     return out;
 }
 
+std::uint32_t ProfileIntFromText(std::string_view text, const char* section, const char* key,
+                                 std::uint32_t fallback) {
+    if (section == nullptr || key == nullptr) return fallback;
+    std::string_view value;
+    // An empty value counts as none.
+    if (!FindProfileValue(text, section, key, &value) || value.empty()) return fallback;
+    return ProfileNumber(value);
+}
+
+bool ProfileWriteAllowed(const char* section, const char* key, const char* value) {
+    return section != nullptr && key != nullptr && value != nullptr &&
+           ProfileEntryFits(section, key, value);
+}
+
 }  // namespace qv::posix

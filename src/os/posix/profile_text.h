@@ -26,4 +26,13 @@ bool ProfileEntryFits(std::string_view section, std::string_view key, std::strin
 std::string SetProfileValue(std::string_view text, std::string_view section, std::string_view key,
                             std::string_view value);
 
+// GetPrivateProfileIntA over a file's text: the key's number, or fallback when a name is
+// missing or the value is empty.
+std::uint32_t ProfileIntFromText(std::string_view text, const char* section, const char* key,
+                                 std::uint32_t fallback);
+
+// Whether WritePrivateProfileStringA may write this entry: deleting a key or a section (a
+// null value or key) is not offered, and the entry must fit on its line.
+bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
+
 }  // namespace qv::posix
