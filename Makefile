@@ -5,11 +5,14 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev groff-base
 # The PC/SC driver: pcsc-lite's headers to build it, the daemon and its clients to test it.
 PACKAGES += pkg-config libpcsclite-dev pcscd pcsc-tools opensc python3-pyscard
+# The fuzz targets: clang with libFuzzer and the sanitizers, llvm-cov for their coverage.
+PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build build-asan windows test test-fast demo clean format
+.PHONY: all deps configure build build-asan build-fuzz build-coverage windows test test-fast fuzz fuzz-coverage demo clean format
 
 all: build
 
@@ -45,9 +48,27 @@ windows: deps
 test-fast: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
-test: test-fast build-asan
+# The fuzz targets with libFuzzer, ASan and UBSan (clang); only they are built here.
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DQV_SANITIZE=ON -DQV_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+
+build-coverage: deps
+	CC=clang CXX=clang++ cmake -S . -B build-coverage $(CMAKE_FLAGS) -DQV_COVERAGE=ON
+	cmake --build build-coverage -j $(JOBS) --target fuzz_targets
+
+test: test-fast build-asan build-fuzz
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	cd build-fuzz && ctest --output-on-failure -L fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (fork mode, 4 workers); findings fail the run.
+fuzz: build-fuzz
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Line coverage of src/ over the seed corpora and what `make fuzz` has found.
+fuzz-coverage: build-coverage
+	fuzz/coverage.sh build-coverage build-fuzz
 
 # The tour on the built-in emulator; `./build/tools/qvcard/qvcard --trace demo` shows the frames.
 demo: configure
@@ -58,4 +79,4 @@ format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-windows
+	rm -rf build build-asan build-windows build-fuzz build-coverage

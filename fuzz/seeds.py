@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Writes the named seeds of the fuzz targets into fuzz/corpus/<target>/, each input laid out
+as its target reads it. The reproducers of faults found by fuzzing are among them; a finding
+of `make fuzz` becomes a seed by copying its file into the target's corpus folder."""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# What the hostile reader does with one host frame (fuzz/hostile_reader.cpp).
+SILENCE, FRAME, RAW, CUT, FAULT, TRICKLE, NOBLOCK, SEVERAL = range(8)
+
+
+def ms(n):
+    """The delay byte for n ms (n < 400, even) or whole seconds (n >= 1000)."""
+    return n // 2 if n < 400 else 199 + n // 1000
+
+
+def frame(addr, ctrl, data):
+    body = bytes([addr, ctrl, len(data) & 0xFF]) + bytes(data)
+    return body + struct.pack('<H', sum(body) & 0xFFFF)
+
+
+def reply(data, addr=0x0F, ctrl=0x00, delay=2):
+    """A valid frame; a data field of 256 bytes or more is not laid out here."""
+    return bytes([FRAME, ms(delay), addr, ctrl, len(data)]) + bytes(data)
+
+
+def silence(n=1):
+    return bytes([SILENCE, 0]) * n
+
+
+def raw(data, delay=2):
+    return bytes([RAW, ms(delay), len(data)]) + bytes(data)
+
+
+def cut(data, at, gap_ms, addr=0x0F, delay=2):
+    return bytes([CUT, ms(delay), addr, 0, len(data)]) + bytes(data) + bytes([at, ms(gap_ms)])
+
+
+def fault(kind, delay=0):
+    return bytes([FAULT, ms(delay), kind])
+
+
+def trickle_packets(packets, step_ms, delay=2):
+    """USB: raw packets, one every step_ms (the frame bytes before them are a dummy frame)."""
+    out = bytes([TRICKLE, ms(delay), 0x0F, 0x00, 0x00, ms(step_ms), len(packets) - 1])
+    for p in packets:
+        out += bytes([len(p)]) + bytes(p)
+    return out
+
+
+def trickle_bytes(data, step_ms, delay=2):
+    return bytes([TRICKLE, ms(delay), 0x0F, 0x00, len(data)]) + bytes(data) + bytes([ms(step_ms)])
+
+
+def noblock(addr=0x01, sw2=0x07):
+    return bytes([NOBLOCK, ms(2), 1 if sw2 == 0x12 else 0, addr])
+
+
+OK = reply([0x90, 0x00])
+SERIAL, USB = 0, 1
+SEEDS = {}
+
+
+def seed(target, name, data):
+    SEEDS.setdefault(target, {})[name] = bytes(data)
+
+
+# Frame transactions: [time limit - 1][to the card][what the reader does, frame by frame].
+for wire, target in ((SERIAL, 'frame_serial'), (USB, 'frame_usb')):
+    seed(target, 'ok', bytes([29, 0]) + OK)
+    seed(target, 'status_word', bytes([29, 1]) + reply([0x6D, 0x00], addr=0x01))
+    seed(target, 'silent_three_times', bytes([99, 0]) + silence(3))
+    seed(target, 'bad_sum_then_ok', bytes([29, 0]) + raw([0x0F, 0, 2, 0x90, 0, 0, 0]) + OK)
+    seed(target, 'junk_98_then_frame', bytes([29, 0]) + raw([0x55] * 98 + list(frame(0x0F, 0, [0x90, 0]))))
+    seed(target, 'junk_99_then_frame', bytes([29, 0]) + raw([0x55] * 99 + list(frame(0x0F, 0, [0x90, 0]))))
+    seed(target, 'gap_inside_frame', bytes([29, 0]) + cut([0x90, 0x00], 3, 60) + OK)
+    seed(target, 'empty_data', bytes([29, 0]) + reply([]))
+    seed(target, 'one_data_byte', bytes([29, 0]) + reply([0x90]))
+    seed(target, 'long_reply_258', bytes([29, 0, FRAME, 1, 0x0F, 0x08, 2]) + bytes(range(2)) + bytes([2]))
+    seed(target, 'no_block_report', bytes([29, 1]) + noblock())
+    seed(target, 'late_reply', bytes([9, 0]) + reply([0x90, 0x00], delay=2000) + OK)
+    for kind in range(8):
+        seed(target, 'fault_%d_then_ok' % kind, bytes([29, 0]) + fault(kind) + OK + OK)
+seed('frame_serial', 'trickle_39ms', bytes([29, 0]) + trickle_bytes([0x90, 0x00], 38))
+seed('frame_serial', 'trickle_41ms', bytes([29, 0]) + trickle_bytes([0x90, 0x00], 42) + OK + OK)
+# The USB frame without a deadline: one packet of a frame every 9 s, each within the time-out.
+seed('frame_usb', 'packet_every_9s',
+     bytes([99, 0]) + trickle_packets([[1, 0x0F, 0xFF]] + [[1, 0x55, 0xFF]] * 15, 9000))
+seed('frame_usb', 'empty_packets', bytes([29, 0]) + trickle_packets([[0, 0xFF], [0, 0x00]], 2) + OK)
+seed('frame_usb', 'count_39', bytes([29, 0]) + trickle_packets([[39] + [0] * 39], 2) + OK)
+seed('frame_usb', 'short_packet', bytes([29, 0]) + trickle_packets([[10, 0x0F, 0]], 2) + OK)
+seed('frame_usb', 'endless_frame', bytes([29, 0]) + trickle_packets([[38] + [0x55] * 38 + [0xFF]] * 20, 2))
+
+# Power-up: [wire][slot] then the reader's replies to power-up, activate or the memory-card
+# path, card status and power-down.
+STATUS_PRESENT = reply([0x00, 0x00, 0x90, 0x00])
+for wire in (SERIAL, USB):
+    w = 'usb_' if wire else ''
+    tail = STATUS_PRESENT + OK
+    seed('power_up', w + 't0', bytes([wire, 0]) + reply([0x3B, 0x00, 0x90, 0x00]) + OK + tail)
+    seed('power_up', w + 't1', bytes([wire, 1]) +
+         reply([0x3B, 0x80, 0x81, 0x31, 0xFE, 0x45, 0x90, 0x00]) + OK + tail)
+    # An answer that does not begin with 3B: nothing is to be counted that was not written.
+    seed('power_up', w + 'ts_3f', bytes([wire, 0]) + reply([0x3F, 0x00, 0x90, 0x00]) + tail)
+    seed('power_up', w + 'di_0', bytes([wire, 0]) + reply([0x3B, 0x10, 0x10, 0x90, 0x00]) + tail)
+    # The slowest ATR accepted, T=0: FI 13 DI 1, WI 255; the card never answers the activate.
+    seed('power_up', w + 'slowest_t0_silent', bytes([wire, 0]) +
+         reply([0x3B, 0x90, 0xD1, 0x40, 0xFF, 0x90, 0x00]) + silence(3) + tail)
+    # The slowest T=1 ATR accepted: FI 13 DI 1, BWI 9.
+    seed('power_up', w + 'slowest_t1_silent', bytes([wire, 0]) +
+         reply([0x3B, 0x90, 0xD1, 0x81, 0x21, 0x95, 0x90, 0x00]) + silence(3) + tail)
+    # Reserved BWI 15: it must not give hours of waiting.
+    seed('power_up', w + 'reserved_bwi_15', bytes([wire, 0]) +
+         reply([0x3B, 0x80, 0x81, 0x21, 0xF5, 0x90, 0x00]) + silence(3) + tail)
+    memory = reply([0x6F, 0x00])
+    info = reply([0] * 9 + [0x50, 0x41, 0x90, 0x00])
+    seed('power_up', w + 'memory_four_byte', bytes([wire, 0]) + memory +
+         reply([0xA2, 0x13, 0x10, 0x91, 0x90, 0x00]) + info + OK + tail)
+    seed('power_up', w + 'memory_two_byte', bytes([wire, 0]) + memory +
+         reply([0x86, 0x03, 0, 0, 0, 0, 0x90, 0x00]) + info + OK + tail)
+    seed('power_up', w + 'memory_unknown', bytes([wire, 0]) + memory +
+         reply([1, 2, 3, 4, 5, 6, 0x90, 0x00]) + info + OK + tail)
+    seed('power_up', w + 'memory_all_silent', bytes([wire, 0]) + memory + silence(3) * 4)
+    seed('power_up', w + 'long_activate_reply', bytes([wire, 0]) +
+         reply([0x3B, 0x00, 0x90, 0x00]) + reply(list(range(200)) + [0x90, 0x00]) + tail)
+    seed('power_up', w + 'no_card', bytes([wire, 1]) + reply([0x70, 0x02]) + reply([0x00, 0x02, 0x90, 0x00]) + OK)
+
+# T=1 exchange: [wire][slot][ATR length][ATR][command length - 4][command] then every block.
+T1_ATR = [0x3B, 0x80, 0x81, 0x31, 0xFE, 0x45]  # T=1, IFSC 254 (240), BWI 4
+RESYNC_OK = reply([], addr=0x01, ctrl=0xE0)
+APDU = [0x00, 0xB0, 0x00, 0x00, 0x10]
+
+
+def t1(name, blocks, wire=SERIAL, atr=T1_ATR, apdu=APDU, slot=0):
+    seed('t1_exchange', name, bytes([wire, slot, len(atr)]) + bytes(atr) +
+         bytes([len(apdu) - 4]) + bytes(apdu) + blocks)
+
+
+for wire in (SERIAL, USB):
+    w = 'usb_' if wire else ''
+    t1(w + 'ok', RESYNC_OK + reply([0x90, 0x00], addr=0x01), wire)
+    t1(w + 'slot_2', RESYNC_OK + reply([0x90, 0x00], addr=0x0E), wire, slot=1)
+    t1(w + 'chained_response', RESYNC_OK + reply([1, 2], addr=1, ctrl=0x20) +
+       reply([3, 4], addr=1, ctrl=0x60) + reply([0x90, 0x00], addr=1, ctrl=0x00), wire)
+    t1(w + 'ifs_request', RESYNC_OK + reply([0x10], addr=1, ctrl=0xC1) + reply([0x90, 0], addr=1), wire)
+    t1(w + 'ifs_zero', RESYNC_OK + reply([0x00], addr=1, ctrl=0xC1) + RESYNC_OK + reply([0x90, 0], addr=1), wire)
+    t1(w + 'abort_request', RESYNC_OK + reply([], addr=1, ctrl=0xC2) + reply([], addr=1, ctrl=0x90), wire)
+    t1(w + 'no_block_then_ok', RESYNC_OK + noblock() + reply([0x90, 0x00], addr=1), wire)
+    t1(w + 'no_block_always', RESYNC_OK + noblock() * 3 + RESYNC_OK + noblock() * 3, wire)
+    t1(w + 'wrong_ns_in_chain', RESYNC_OK + reply([1], addr=1, ctrl=0x20) + reply([2, 0x90, 0], addr=1, ctrl=0x00), wire)
+    t1(w + 'endless_chain', RESYNC_OK + reply([1], addr=1, ctrl=0x20) +
+       b''.join(reply([1], addr=1, ctrl=0x20 | (0x40 if i % 2 == 0 else 0)) for i in range(40)), wire)
+    t1(w + 'resync_silent', silence(3), wire)
+    t1(w + 'resync_refused_report', reply([0x70, 0x02], addr=1) * 3, wire)
+    t1(w + 'long_command_chained', RESYNC_OK + reply([], addr=1, ctrl=0x90) + reply([], addr=1, ctrl=0x80) +
+       reply([0x90, 0x00], addr=1), wire, atr=[0x3B, 0x80, 0x81, 0x31, 0x20, 0x45],
+       apdu=[0x00, 0xD6, 0x00, 0x00, 0x50] + list(range(0x50)))
+    t1(w + 'response_too_long', RESYNC_OK + b''.join(
+        reply([0xAA] * 250, addr=1, ctrl=0x20 | (0x40 if i % 2 else 0)) for i in range(3)), wire)
+    # A WTX that outlives its block: with an ordinary ATR (BWI 4) the card asks for the longest
+    # wait and falls silent; the resynchronisations after it must not wait that long each.
+    t1(w + 'wtx_then_silence', RESYNC_OK + reply([0x0A], addr=1, ctrl=0xC3), wire)
+    t1(w + 'wtx_max_then_silence', RESYNC_OK + reply([0xFF], addr=1, ctrl=0xC3), wire)
+    t1(w + 'wtx_repeated', RESYNC_OK + reply([0x08], addr=1, ctrl=0xC3) * 17 + silence(20), wire)
+    t1(w + 'slow_answers_under_wtx', RESYNC_OK + b''.join(
+        reply([0x0A], addr=1, ctrl=0xC3) + reply([], addr=1, ctrl=0x80, delay=50000) for _ in range(8)), wire)
+# The WTX on USB with a packet trickle: one packet of a frame every 9 s.
+t1('usb_wtx_trickle', RESYNC_OK + reply([0x0A], addr=1, ctrl=0xC3) +
+   trickle_packets([[1, 0x01, 0xFF]] + [[1, 0x55, 0xFF]] * 15, 9000) * 4, USB)
+
+# T=0 exchange: [wire][slot][mode][command length, 2 bytes][command][length lie] then replies.
+def t0(name, mode, command, replies, lie=b'', wire=SERIAL, slot=0):
+    seed('t0_exchange', name, bytes([wire, slot, mode]) + struct.pack('<H', len(command)) +
+         bytes(command) + lie + replies)
+
+
+for wire in (SERIAL, USB):
+    w = 'usb_' if wire else ''
+    t0(w + 'case1', 0, [0x00, 0xA4, 0x00, 0x00], reply([0x90, 0x00], addr=1), wire=wire)
+    t0(w + 'case2', 0, [0x00, 0xB0, 0x00, 0x00, 0x04], reply([1, 2, 3, 4, 0x90, 0x00], addr=1), wire=wire)
+    t0(w + 'case3', 0, [0x00, 0xD6, 0x00, 0x00, 0x02, 0xAA, 0xBB], reply([0x90, 0x00], addr=1), wire=wire)
+    t0(w + 'case4_slot2', 0, [0x00, 0xB2, 0x01, 0x04, 0x01, 0x00, 0x10], reply([0x6A, 0x82], addr=0x0E), wire=wire, slot=1)
+    t0(w + 'reader_report', 0, [0x00, 0xB0, 0x00, 0x00, 0x04], reply([0x70, 0x02], addr=1), wire=wire)
+    t0(w + 'silent', 0, [0x00, 0xB0, 0x00, 0x00, 0x04], silence(3), wire=wire)
+    t0(w + 'reply_too_long', 0, [0x00, 0xB0, 0x00, 0x00, 0x00],
+       bytes([FRAME, 1, 0x01, 0x08, 4]) + bytes(4) + bytes([4]), wire=wire)
+t0('length_lies_short', 1, [0x00, 0xD6, 0x00, 0x00, 0x05, 1, 2, 3, 4, 5], OK, lie=bytes([3]))
+t0('length_negative', 2, [0x00, 0xB0, 0x00, 0x00, 0x04], OK, lie=bytes([5]))
+t0('null_command', 3, [], OK, lie=struct.pack('<I', 5))
+t0('length_1001', 0, [0] * 1001, OK)
+t0('length_262', 0, [0] * 262, OK)
+t0('null_response', 0x10, [0x00, 0xB0, 0x00, 0x00, 0x02], reply([1, 2, 0x90, 0], addr=1))
+t0('null_length', 0x20, [0x00, 0xB0, 0x00, 0x00, 0x02], reply([1, 2, 0x90, 0], addr=1))
+
+# InitCom: [port + 2][has a settings file][its length, 2 bytes][its text] then the replies.
+def init(name, port, replies, text=None):
+    data = text.encode() if text is not None else b''
+    seed('init_com', name, bytes([port + 2, 1 if text is not None else 0]) +
+         struct.pack('<H', len(data)) + data + replies)
+
+
+LINK_OK = OK
+init('fresh_reader_no_file', 1, LINK_OK + OK + OK)
+init('stored_115200', 0, LINK_OK + OK + OK, '[Speed]\r\nCOM1=115200\r\n')
+init('silent_at_9600_found_at_stored', 2, silence(3) + LINK_OK + OK, '[Speed]\nCOM2=57600\n')
+init('silent_everywhere', 3, silence(6), '[Speed]\nCOM3=19200\n')
+init('refuses_set_baud', 4, LINK_OK + reply([0x6D, 0x00]) * 3, '')
+init('answers_6d00', 1, reply([0x6D, 0x00]) + OK + OK)
+init('usb', 5, LINK_OK)
+init('usb_silent', 9, silence(3))
+init('negative_port', -2, b'')
+# A settings file whose last line ends in a bare CR: the write must read back as written.
+init('bare_cr_last_line', 1, LINK_OK + OK + OK, 'x\r\n[Speed\r')
+init('cr_only_file', 1, LINK_OK + OK + OK, '[Speed]\rCOM1=9600\r[Other]\rEmpty=\r')
+init('mixed_endings', 1, LINK_OK + OK + OK, '[A]\n\r\n[Speed]\r\nCOM2=4800\rCOM1=9600')
+
+# Settings: [text length, 2 bytes][text][section][key][value], each name with its length byte.
+def settings(name, text, section, key, value):
+    t = text.encode('latin-1')
+    seed('settings', name, struct.pack('<H', len(t)) + t + bytes([len(section)]) + section.encode() +
+         bytes([len(key)]) + key.encode() + bytes([len(value)]) + value.encode())
+
+
+settings('bare_cr_last_line', 'x\r\n[Speed\r', 'Speed', 'COM1', '115200')
+settings('empty_value_elsewhere', '[Other]\r\nEmpty=\r\n[Speed]\r', 'Speed', 'COM1', '115200')
+settings('cr_only', '[Speed]\rCOM1=9600\r[Other]\rEmpty=\r', 'Speed', 'COM1', '115200')
+settings('lf', '[Speed]\nCOM1=9600\nCOM2=4800\n', 'Speed', 'COM2', '115200')
+settings('crlf', '[Speed]\r\nCOM1=9600\r\n', 'Speed', 'COM3', '19200')
+settings('no_end', '; comment\n[Speed]\nCOM1=9600', 'Speed', 'COM1', '57600')
+settings('mixed', '[A]\r\na=1\n[Speed]\rCOM1=9600\r\n\r', 'speed', 'com1', '38400')
+settings('new_file', '', 'Speed', 'COM4', '115200')
+settings('empty_value', '[Speed]\nCOM1=9600\n', 'Speed', 'COM1', '')
+settings('blanks', '[ Speed ]\n COM1 = 9600 \n', 'Speed', 'COM1', ' 14400 ')
+settings('duplicate_sections', '[Speed]\nCOM1=1\n[Speed]\nCOM1=2\n', 'Speed', 'COM1', '3')
+settings('refused_key', '[Speed]\n', 'Speed', '[x', '1')
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        folder = os.path.join(HERE, 'corpus', target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(data)
+    print('%d seeds' % sum(len(s) for s in SEEDS.values()))
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,107 @@
+// How long each call that talks to the reader may last, whatever the reader sends, in terms of
+// the time-outs it sets: the bounds docs/reliability.md states, checked by the fuzz targets and
+// the fault matrix in virtual time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "card/t1_blocks.h"
+#include "interface/interface.h"
+#include "link/reader_commands.h"
+#include "state/reader_state.h"
+#include "transport/transport.h"
+
+namespace qv::bounds {
+
+using Ms = std::uint64_t;
+
+enum class Line { Serial, Usb };
+
+// Frames of the calls: a five-byte reader command, the set-baud command with its index, the
+// link reset, and the longest card command.
+inline constexpr std::uint32_t kReaderCommandFrame = 5 + 5;
+inline constexpr std::uint32_t kSetBaudFrame = 6 + 5;
+inline constexpr std::uint32_t kLinkResetFrame = 4 + 5;
+inline constexpr std::uint32_t kLongestCardFrame = 261 + 5;
+
+// Writing a frame of n bytes: the serial write time-outs (a USB write returns at once).
+inline Ms WriteMs(Line line, std::uint32_t frameBytes) {
+    return line == Line::Serial ? Ms{kWriteMultiplierMs} * frameBytes + kWriteConstantMs : 0;
+}
+
+// One receive at a read time-out of timeoutMs: a serial read ends at 2 x 270 + the constant at
+// the latest; the packets of one USB frame share the time-out of the receive.
+inline Ms ReceiveMs(Line line, Ms timeoutMs) {
+    return line == Line::Serial ? Ms{kReadMultiplierMs} * kRxBufferSize + timeoutMs : timeoutMs;
+}
+
+// One reader transaction: three attempts, each a write and a receive.
+inline Ms TransactionMs(Line line, std::uint16_t timeLimit, std::uint32_t frameBytes) {
+    return 3 * (WriteMs(line, frameBytes) + ReceiveMs(line, Ms{100} * timeLimit));
+}
+
+// The link reset: three attempts at the port's current time-out, two 50 ms waits and the
+// closing 100 ms (or a third 50 ms) wait; a few clock polls beyond each wait.
+inline constexpr Ms kWaitSlackMs = 3;
+inline Ms HandshakeMs(Line line, Ms timeoutMs) {
+    return 3 * (WriteMs(line, kLinkResetFrame) + ReceiveMs(line, timeoutMs)) + 200 +
+           3 * kWaitSlackMs;
+}
+
+// InitCom. Serial: the handshake at the open's 300 ms, then either the set-baud to the stored
+// rate or (reader silent) a second handshake at the stored rate, then the set-baud to 115200.
+// USB: the handshake alone, at the time-out the driver has when the device opens.
+inline Ms InitComMs(Line line, Ms usbOpenTimeoutMs) {
+    if (line == Line::Usb) return HandshakeMs(line, usbOpenTimeoutMs);
+    const Ms setBaud = TransactionMs(line, kSetBaud.timeout, kSetBaudFrame);
+    const Ms handshake = HandshakeMs(line, kOpenReadTimeoutMs);
+    return handshake + std::max(handshake, setBaud) + setBaud;
+}
+
+// The time limit the activate command of an asynchronous card gets.
+inline std::uint16_t ActivateTimeLimit(std::uint32_t responseTimeoutMs) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(responseTimeoutMs / 100, 0xFFFF));
+}
+
+// ICC_Power_Up, given the response time-out it leaves: an asynchronous card costs the power-up
+// and the activate at the card's time-out; a memory card the power-up, the memory power-up,
+// the reader information and the activate (or the power-down), each at 10 s.
+inline Ms PowerUpMs(Line line, std::uint32_t responseTimeoutMs) {
+    const Ms tenSeconds = TransactionMs(line, kPowerUpAsync.timeout, kReaderCommandFrame);
+    const Ms async =
+        tenSeconds +
+        TransactionMs(line, ActivateTimeLimit(responseTimeoutMs), kReaderCommandFrame);
+    return std::max(async, 4 * tenSeconds);
+}
+
+inline Ms CheckCardInsertMs(Line line) {
+    return TransactionMs(line, kCardStatus.timeout, kReaderCommandFrame);
+}
+
+inline Ms PowerDownMs(Line line) {
+    return TransactionMs(line, kPowerDown.timeout, kReaderCommandFrame);
+}
+
+// Exchange_APDU to a T=0 card: one transaction at the APDU time limit.
+inline Ms ExchangeT0Ms(Line line) {
+    return TransactionMs(line, kApduTimeLimit, kLongestCardFrame);
+}
+
+// Exchange_APDU to a T=1 card: the exchange's budget, which also bounds its resynchronisation
+// and the power-down after a failure, plus the one normal receive that may be under way when
+// the budget runs out, and the writes of that last step.
+inline Ms ExchangeT1Ms(Line line) {
+    return t1::kExchangeBudgetMs + ReceiveMs(line, Ms{100} * kApduTimeLimit) +
+           WriteMs(line, kLongestCardFrame);
+}
+
+// The slowest answer to reset the library accepts: FI 13 (Fi 2048) with DI 1, the card's clock
+// at 4 MHz, so an etu of 512 us; WI 255 for T=0 and BWI 9 for T=1.
+inline constexpr std::uint32_t kSlowestEtuUs = 2048 / (1 * 4);
+inline constexpr std::uint32_t kSlowestT0WaitMs = (255u * kSlowestEtuUs * 96) / 100;
+inline constexpr std::uint32_t kSlowestT1WaitMs =
+    ((1u << 9) * 35712) / (4 * 100) + 11 * kSlowestEtuUs;
+inline constexpr std::uint32_t kSlowestWaitMs = std::max(kSlowestT0WaitMs, kSlowestT1WaitMs);
+
+}  // namespace qv::bounds
