@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "qvreader/qvreader.h"
 
@@ -41,7 +42,12 @@ void WriteTimes() {
 void Fail(const char* what) {
     std::fprintf(stderr, "check failed: %s\n", what);
     std::fflush(stderr);
+#ifdef QV_LIBFUZZER
     std::abort();
+#else
+    // The replay goes on with the next input and fails at the end.
+    throw std::runtime_error(what);
+#endif
 }
 
 void CheckResult(ResultCode r, const char* call) {

@@ -24,7 +24,7 @@ inline int RunFrameTarget(const std::uint8_t* data, std::size_t size, bounds::Li
     ExactBuffer storage(kReplyStorage, 0xA5);
     ReaderReply reply{storage.data(), -1};
     const ResultCode r = b.Timed(
-        "frame transaction",
+        "Reader_Transact",
         [&] { return Reader_Transact(b.lib, command.data, command.length, reply, timeLimit); },
         [&] { return bounds::TransactionMs(line, timeLimit, 5 + 5); });
 

@@ -26,11 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t usbOpenTimeout = usb.readTimeoutMs;
     Library lib{os};
 
-    const std::uint64_t start = os.NowUs();
+    // An open, then an open of the same or another port (one already open is only made
+    // current again), then the close of the current one.
+    const char* name = line == bounds::Line::Serial ? "InitCom_serial" : "InitCom_USB";
+    std::uint64_t start = os.NowUs();
     const ResultCode r = InitCom(lib, port, 0);
     CheckResult(r, "InitCom");
-    CheckTime(line == bounds::Line::Serial ? "InitCom serial" : "InitCom USB",
-              (os.NowUs() - start) / 1000, bounds::InitComMs(line, usbOpenTimeout));
+    CheckTime(name, (os.NowUs() - start) / 1000, bounds::InitComMs(line, usbOpenTimeout));
 
     if (port < 0) {
         Check(r == QV_BAD_ARGUMENT && reader.framesHeard == 0, "no port below 0");
@@ -40,10 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(OtherLinesKept(hasFile ? file : std::string(), after),
           "the settings write keeps every other line");
     if (line == bounds::Line::Serial && r == QV_OK) {
-        const char* name = kPortDirectory[slot - 1].PortName;
-        Check(posix::ProfileIntFromText(after, kSpeedSection, name, 0) == 115200,
+        const char* key = kPortDirectory[slot - 1].PortName;
+        Check(posix::ProfileIntFromText(after, kSpeedSection, key, 0) == 115200,
               "an open serial reader's rate is stored as 115200");
     }
     if (r == QV_OK) Check(lib.rs.PortOpen == 1, "an open reader is open");
+
+    const std::int32_t again = (in.Byte() & 1) ? port : 5 - port % 6;
+    const bounds::Line againLine = again >= 5 ? bounds::Line::Usb : bounds::Line::Serial;
+    start = os.NowUs();
+    CheckResult(InitCom(lib, again, 0), "InitCom");
+    CheckTime(againLine == bounds::Line::Serial ? "InitCom_serial" : "InitCom_USB",
+              (os.NowUs() - start) / 1000, bounds::InitComMs(againLine, usb.readTimeoutMs));
+    CheckResult(CloseCom(lib), "CloseCom");
+    Check(lib.rs.PortOpen == 0, "closed");
     return 0;
 }

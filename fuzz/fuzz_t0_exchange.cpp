@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(command.begin(), command.end(), apdu.data());
     ApduOutput out;
     const ResultCode r = b.Timed(
-        "Exchange_APDU T=0",
+        "Exchange_APDU_T=0",
         [&] {
             return Exchange_APDU(b.lib, nullCommand ? nullptr : apdu.data(), length,
                                  nullResponse ? nullptr : out.response.data(),

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(command.begin(), command.end(), apdu.data());
     ApduOutput out;
     const ResultCode r = b.Timed(
-        "Exchange_APDU T=1",
+        "Exchange_APDU_T=1",
         [&] {
             return Exchange_APDU(b.lib, apdu.data(), static_cast<std::int32_t>(apdu.size()),
                                  out.response.data(), out.Length());

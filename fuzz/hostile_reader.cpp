@@ -83,8 +83,19 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
         }
         case kLineFault:
             if (serial_) {
-                serial_->failNextRead = true;
-                serial_->failNextReadFlags = kLineErrors[in_.Byte() % 8];
+                // A line error on the next read, or a port that refuses (or again accepts)
+                // its settings from now on.
+                const std::uint8_t kind = in_.Byte() % 12;
+                switch (kind) {
+                    case 8: serial_->failSetTimeouts = !serial_->failSetTimeouts; break;
+                    case 9: serial_->failGetTimeouts = !serial_->failGetTimeouts; break;
+                    case 10: serial_->failClearCommError = !serial_->failClearCommError; break;
+                    case 11: serial_->failSetState = !serial_->failSetState; break;
+                    default:
+                        serial_->failNextRead = true;
+                        serial_->failNextReadFlags = kLineErrors[kind];
+                        break;
+                }
             } else if (usb_) {
                 switch (in_.Byte() % 4) {
                     case 0: usb_->failNextRead = true; break;

@@ -5,18 +5,25 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
+int failures = 0;
+
 void RunFile(const std::filesystem::path& path) {
-    // Named before it runs, so that a failed check names its input.
-    std::fprintf(stderr, "%s\n", path.c_str());
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    try {
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                               bytes.size());
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "  in %s\n", path.c_str());
+        ++failures;
+    }
 }
 
 }  // namespace
@@ -37,6 +44,6 @@ int main(int argc, char** argv) {
             ++runs;
         }
     }
-    std::printf("%d inputs run\n", runs);
-    return runs > 0 ? 0 : 1;
+    std::printf("%d inputs run, %d failed their checks\n", runs, failures);
+    return runs > 0 && failures == 0 ? 0 : 1;
 }

@@ -30,8 +30,7 @@ for target in "$build"/fuzz/fuzz_*; do
   fi
 done
 echo "== worst virtual time of each call (ms), and its bound"
-sort -k1,1 -k2,2nr "$times" | awk '!seen[$1 " " $2 " " $3]++' |
-  sed 's/^\(InitCom\|Exchange_APDU\) /\1_/' |
-  awk '{ if (!($1 in worst) || $2 > worst[$1]) { worst[$1] = $2; bound[$1] = $3 } }
-       END { for (c in worst) printf "   %-24s %10d  (bound %d)\n", c, worst[c], bound[c] }' | sort
+awk '{ if (!($1 in worst) || $2 > worst[$1]) { worst[$1] = $2; bound[$1] = $3 } }
+       END { for (c in worst) printf "   %-24s %10d  (bound %d)\n", c, worst[c], bound[c] }' "$times" |
+  sort
 exit $status
