@@ -81,6 +81,12 @@ bool SerialDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t
         }
     }
     os_.AdvanceTo(end);
+    if (failEveryRead) {
+        // The bytes came in garbled: the read has waited and taken them, and fails.
+        *read = 0;
+        pendingErrors = failNextReadFlags;
+        return false;
+    }
     return true;
 }
 
@@ -90,7 +96,8 @@ bool SerialDevice::Write(const std::uint8_t* data, std::uint32_t count, std::uin
     *written = count;
     // The peer has heard the whole write once its last byte is on the line.
     const std::uint64_t heardAt = now + ByteUs() * count;
-    if (peer_) peer_->OnHostBytes(*this, heardAt, data, count, settings.BaudRate);
+    if (peer_)
+        peer_->OnHostBytes(*this, heardAt, data, count, heardAsBaud ? heardAsBaud : settings.BaudRate);
     return true;
 }
 

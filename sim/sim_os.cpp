@@ -19,7 +19,10 @@ UsbDevice& SimOs::AddUsb(const std::string& path, Peer* peer) {
 
 SimOs::Entry* SimOs::Find(Handle h) {
     auto it = handles_.find(h);
-    return it == handles_.end() ? nullptr : &it->second;
+    if (it == handles_.end()) return nullptr;
+    Entry& e = it->second;
+    if ((e.serial && e.serial->gone) || (e.usb && e.usb->gone)) return nullptr;
+    return &e;
 }
 
 Handle SimOs::CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
@@ -31,7 +34,7 @@ Handle SimOs::CreateFileA(const char* path, std::uint32_t access, std::uint32_t 
         d.lastShareMode = shareMode;
         d.lastFlags = flagsAndAttributes;
         // A COM port opened without sharing cannot be opened a second time.
-        if (d.failOpen || d.open) return kInvalidHandle;
+        if (d.failOpen || d.gone || d.open) return kInvalidHandle;
         d.open = true;
         ++d.opens;
         const Handle h = nextHandle_++;
@@ -42,7 +45,7 @@ Handle SimOs::CreateFileA(const char* path, std::uint32_t access, std::uint32_t 
         UsbDevice& d = *it->second;
         d.lastShareMode = shareMode;
         d.lastFlags = flagsAndAttributes;
-        if (d.failOpen) return kInvalidHandle;
+        if (d.failOpen || d.gone) return kInvalidHandle;
         d.open = true;
         ++d.opens;
         const Handle h = nextHandle_++;
@@ -124,8 +127,10 @@ bool SimOs::WriteFile(Handle h, const void* buffer, std::uint32_t count, std::ui
 
 bool SimOs::CloseHandle(Handle h) {
     ++closeHandleCalls;
-    Entry* e = Find(h);
-    if (!e) return false;
+    // A handle to an unplugged device still closes.
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return false;
+    Entry* e = &it->second;
     if (e->serial) {
         e->serial->open = false;
         ++e->serial->closes;

@@ -40,6 +40,9 @@ class SerialDevice : public PeerOutput {
     // The next read fails and leaves these error flags pending (0: no fault).
     std::uint32_t failNextReadFlags = 0;
     bool failNextRead = false;
+    bool failEveryRead = false;    // every read takes its bytes garbled: failNextReadFlags
+    std::uint32_t heardAsBaud = 0;  // the rate the peer hears the host at (0: the host's own)
+    bool gone = false;             // unplugged: every call on the port fails
 
     // What the host did.
     LineSettings settings{1200, 7, 2, 2, 0x5A};  // a port left with other settings
@@ -88,6 +91,8 @@ class UsbDevice : public PeerOutput {
     bool shortNextWrite = false;  // the next write reports one byte less than given
     bool failIoctl = false;
     bool timeoutFailsRead = false;  // a read time-out fails the read instead of giving 0 bytes
+    bool failEveryRead = false;
+    bool gone = false;  // unplugged: every call on the device fails
 
     // What the host did.
     std::vector<TimedBytes> packetsWritten;
@@ -170,6 +175,7 @@ class SimOs : public Os {
         SerialDevice* serial = nullptr;
         UsbDevice* usb = nullptr;
     };
+    // The device behind a handle; null for an unknown handle or an unplugged device.
     Entry* Find(Handle h);
 
     std::uint64_t nowUs_ = 0;

@@ -25,7 +25,7 @@ void UsbDevice::Send(std::uint64_t atUs, const std::uint8_t* data, std::size_t n
 
 bool UsbDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read) {
     *read = 0;
-    if (failNextRead) {
+    if (failNextRead || failEveryRead) {
         failNextRead = false;
         return false;
     }
