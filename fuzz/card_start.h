@@ -9,6 +9,18 @@
 
 namespace qv::fuzz {
 
+// Which wire the run is on, by the fuzzer's first byte.
+inline bounds::Line LineFrom(FuzzInput& in) {
+    return (in.Byte() & 1) ? bounds::Line::Usb : bounds::Line::Serial;
+}
+
+// The caller's command, held in storage of exactly its size.
+inline ExactBuffer CommandStorage(const sim::Bytes& command) {
+    ExactBuffer apdu(command.size(), 0);
+    std::copy(command.begin(), command.end(), apdu.data());
+    return apdu;
+}
+
 // Powers up the card of slot ifd (0: card type 1, else 14); false when the ATR does not power
 // up a card of the wanted protocol (T=1 or not).
 inline bool PowerUpCard(FuzzBench& b, std::int32_t ifd, const sim::Bytes& atr, bool t1) {
@@ -33,6 +45,15 @@ struct ApduOutput {
     ExactBuffer length{sizeof(std::int32_t), 0xA5};
     std::int32_t* Length() { return reinterpret_cast<std::int32_t*>(length.data()); }
 };
+
+// Exchange_APDU as the caller passes it, timed against its bound.
+inline ResultCode TimedApdu(FuzzBench& b, const char* name, const std::uint8_t* command,
+                            std::int32_t length, std::uint8_t* response,
+                            std::int32_t* responseLength, bounds::Ms bound) {
+    return b.Timed(
+        name, [&] { return Exchange_APDU(b.lib, command, length, response, responseLength); },
+        [&] { return bound; });
+}
 
 // What every exchange leaves in its outputs: a length within the storage, nothing handed out
 // on a failure.

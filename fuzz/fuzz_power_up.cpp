@@ -2,9 +2,7 @@
 // memory card's identification, the reader information), then card presence and power-down.
 #include <cstring>
 
-#include "card/card.h"
-#include "fuzz_bench.h"
-#include "interface/interface.h"
+#include "card_start.h"
 
 namespace qv::fuzz {
 namespace {
@@ -18,7 +16,7 @@ struct PowerUpOutcome {
 // The whole run once, with the answer storage filled with `fill` beforehand.
 PowerUpOutcome Run(const std::uint8_t* data, std::size_t size, std::uint8_t fill) {
     FuzzInput in(data, size);
-    const bounds::Line line = (in.Byte() & 1) ? bounds::Line::Usb : bounds::Line::Serial;
+    const bounds::Line line = LineFrom(in);
     const std::int32_t ifd = in.Byte() & 3;
     FuzzBench b(in, line);
     b.Open();

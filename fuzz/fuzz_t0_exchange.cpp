@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv;
     using namespace qv::fuzz;
     FuzzInput in(data, size);
-    const bounds::Line line = (in.Byte() & 1) ? bounds::Line::Usb : bounds::Line::Serial;
+    const bounds::Line line = LineFrom(in);
     const std::int32_t ifd = in.Byte() & 1;
     const std::uint8_t mode = in.Byte();
     // The caller's storage holds exactly its bytes; the length it passes may say less (also
@@ -32,17 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int framesBefore = b.reader.framesHeard;
     b.lib.rs.LastResult = 0x5A5A;
 
-    ExactBuffer apdu(command.size(), 0);
-    std::copy(command.begin(), command.end(), apdu.data());
+    ExactBuffer apdu = CommandStorage(command);
     ApduOutput out;
-    const ResultCode r = b.Timed(
-        "Exchange_APDU_T=0",
-        [&] {
-            return Exchange_APDU(b.lib, nullCommand ? nullptr : apdu.data(), length,
-                                 nullResponse ? nullptr : out.response.data(),
-                                 nullLength ? nullptr : out.Length());
-        },
-        [&] { return bounds::ExchangeT0Ms(line); });
+    const ResultCode r = TimedApdu(b, "Exchange_APDU_T=0", nullCommand ? nullptr : apdu.data(),
+                                   length, nullResponse ? nullptr : out.response.data(),
+                                   nullLength ? nullptr : out.Length(), bounds::ExchangeT0Ms(line));
     if (r == QV_NOT_SUPPORTED && b.reader.framesHeard == framesBefore) {
         Check(out.response.All(0xA5), "an unusable APDU hands out nothing");
         Check(out.length.All(0xA5), "an unusable APDU leaves the length alone");

@@ -5,7 +5,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv;
     using namespace qv::fuzz;
     FuzzInput in(data, size);
-    const bounds::Line line = (in.Byte() & 1) ? bounds::Line::Usb : bounds::Line::Serial;
+    const bounds::Line line = LineFrom(in);
     const std::int32_t ifd = in.Byte() & 1;
     const sim::Bytes atr = in.Take(in.Byte() % 34);
     const sim::Bytes command = in.Take(4 + in.Byte() % 258);
@@ -13,16 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b.Open();
     if (!PowerUpCard(b, ifd, atr, true)) return 0;
 
-    ExactBuffer apdu(command.size(), 0);
-    std::copy(command.begin(), command.end(), apdu.data());
+    ExactBuffer apdu = CommandStorage(command);
     ApduOutput out;
-    const ResultCode r = b.Timed(
-        "Exchange_APDU_T=1",
-        [&] {
-            return Exchange_APDU(b.lib, apdu.data(), static_cast<std::int32_t>(apdu.size()),
-                                 out.response.data(), out.Length());
-        },
-        [&] { return bounds::ExchangeT1Ms(line); });
+    const ResultCode r =
+        TimedApdu(b, "Exchange_APDU_T=1", apdu.data(), static_cast<std::int32_t>(apdu.size()),
+                  out.response.data(), out.Length(), bounds::ExchangeT1Ms(line));
     CheckApduOutput(r, out);
     return 0;
 }
