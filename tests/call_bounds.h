@@ -30,10 +30,15 @@ inline Ms WriteMs(Line line, std::uint32_t frameBytes) {
     return line == Line::Serial ? Ms{kWriteMultiplierMs} * frameBytes + kWriteConstantMs : 0;
 }
 
+// Reading the clock for a USB frame's deadline: SimOs lets a millisecond pass at each reading,
+// and the one that starts the deadline is not counted in it.
+inline constexpr Ms kDeadlineClockMs = 1;
+
 // One receive at a read time-out of timeoutMs: a serial read ends at 2 x 270 + the constant at
 // the latest; the packets of one USB frame share the time-out of the receive.
 inline Ms ReceiveMs(Line line, Ms timeoutMs) {
-    return line == Line::Serial ? Ms{kReadMultiplierMs} * kRxBufferSize + timeoutMs : timeoutMs;
+    return line == Line::Serial ? Ms{kReadMultiplierMs} * kRxBufferSize + timeoutMs
+                                : timeoutMs + kDeadlineClockMs;
 }
 
 // One reader transaction: three attempts, each a write and a receive.
