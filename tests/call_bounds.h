@@ -31,8 +31,9 @@ inline Ms WriteMs(Line line, std::uint32_t frameBytes) {
 }
 
 // Reading the clock for a USB frame's deadline: SimOs lets a millisecond pass at each reading,
-// and the one that starts the deadline is not counted in it.
-inline constexpr Ms kDeadlineClockMs = 1;
+// and two of them fall outside the deadline (the one that starts it, and the one that finds it
+// past after a packet came in at its very end).
+inline constexpr Ms kDeadlineClockMs = 2;
 
 // One receive at a read time-out of timeoutMs: a serial read ends at 2 x 270 + the constant at
 // the latest; the packets of one USB frame share the time-out of the receive.
