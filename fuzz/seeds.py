@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the named seeds of the fuzz targets into fuzz/corpus/<target>/, each input laid out
 as its target reads it. The reproducers of faults found by fuzzing are among them; a finding
-of `make fuzz` becomes a seed by copying its file into the target's corpus folder."""
+of `make fuzz` becomes a seed by copying its file into the target's corpus folder, under a name
+beginning "found_" (those files are not written here)."""
 import os
 import struct
 import sys

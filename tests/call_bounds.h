@@ -47,21 +47,21 @@ inline Ms TransactionMs(Line line, std::uint16_t timeLimit, std::uint32_t frameB
     return 3 * (WriteMs(line, frameBytes) + ReceiveMs(line, Ms{100} * timeLimit));
 }
 
-// The link reset: three attempts at the port's current time-out, two 50 ms waits and the
-// closing 100 ms (or a third 50 ms) wait; a few clock polls beyond each wait.
+// The link reset: three attempts, each a write and a receive, two 50 ms waits and the closing
+// 100 ms (or a third 50 ms) wait; a few clock polls beyond each wait.
 inline constexpr Ms kWaitSlackMs = 3;
-inline Ms HandshakeMs(Line line, Ms timeoutMs) {
-    return 3 * (WriteMs(line, kLinkResetFrame) + ReceiveMs(line, timeoutMs)) + 200 +
-           3 * kWaitSlackMs;
+inline Ms HandshakeMs(Line line, Ms receiveMs) {
+    return 3 * (WriteMs(line, kLinkResetFrame) + receiveMs) + 200 + 3 * kWaitSlackMs;
 }
 
 // InitCom. Serial: the handshake at the open's 300 ms, then either the set-baud to the stored
 // rate or (reader silent) a second handshake at the stored rate, then the set-baud to 115200.
-// USB: the handshake alone, at the time-out the driver has when the device opens.
+// USB: the handshake alone. The library has set the new device no time-out of its own yet, so a
+// frame has no deadline to share: each of its packets may take the driver's own time-out.
 inline Ms InitComMs(Line line, Ms usbOpenTimeoutMs) {
-    if (line == Line::Usb) return HandshakeMs(line, usbOpenTimeoutMs);
+    if (line == Line::Usb) return HandshakeMs(line, kUsbMaxPacketsPerFrame * usbOpenTimeoutMs);
     const Ms setBaud = TransactionMs(line, kSetBaud.timeout, kSetBaudFrame);
-    const Ms handshake = HandshakeMs(line, kOpenReadTimeoutMs);
+    const Ms handshake = HandshakeMs(line, ReceiveMs(line, kOpenReadTimeoutMs));
     return handshake + std::max(handshake, setBaud) + setBaud;
 }
 
@@ -94,12 +94,12 @@ inline Ms ExchangeT0Ms(Line line) {
     return TransactionMs(line, kApduTimeLimit, kLongestCardFrame);
 }
 
-// Exchange_APDU to a T=1 card: the exchange's budget, which also bounds its resynchronisation
-// and the power-down after a failure, plus the one normal receive that may be under way when
-// the budget runs out, and the writes of that last step.
+// Exchange_APDU to a T=1 card: the exchange's budget, which also bounds its resynchronisation,
+// plus the one normal receive that may be under way when the budget runs out and the write
+// before it, then the power-down of a card the exchange gave up on.
 inline Ms ExchangeT1Ms(Line line) {
     return t1::kExchangeBudgetMs + ReceiveMs(line, Ms{100} * kApduTimeLimit) +
-           WriteMs(line, kLongestCardFrame);
+           WriteMs(line, kLongestCardFrame) + PowerDownMs(line);
 }
 
 // The slowest answer to reset the library accepts: FI 13 (Fi 2048) with DI 1, the card's clock
