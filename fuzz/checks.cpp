@@ -9,8 +9,8 @@
 
 #ifdef QV_LIBFUZZER
 // Counters libFuzzer takes as coverage: one per call and sixteenth of its bound.
-__attribute__((used, section("__libfuzzer_extra_counters"))) static std::uint8_t
-    time_counters[16][17];
+__attribute__((used,
+               section("__libfuzzer_extra_counters"))) static std::uint8_t time_counters[16][17];
 #endif
 
 namespace qv::fuzz {
@@ -73,8 +73,8 @@ void CheckTime(const char* call, std::uint64_t elapsedMs, std::uint64_t boundMs)
     }
 #endif
     if (elapsedMs > boundMs) {
-        std::fprintf(stderr, "%s lasted %llu ms of virtual time, past its bound of %llu ms\n",
-                     call, static_cast<unsigned long long>(elapsedMs),
+        std::fprintf(stderr, "%s lasted %llu ms of virtual time, past its bound of %llu ms\n", call,
+                     static_cast<unsigned long long>(elapsedMs),
                      static_cast<unsigned long long>(boundMs));
         Fail("time bound");
     }

@@ -34,8 +34,7 @@ inline int RunFrameTarget(const std::uint8_t* data, std::size_t size, bounds::Li
         r != QV_USB_WRITE_FAILED)
         Check(reply.length == 2, "a failed reply has length 2");
     if (r != QV_STATUS_WORD) Check(rs.LastSW == 0x9000, "LastSW untouched but by a status word");
-    if (r == QV_OK || r == QV_STATUS_WORD)
-        Check(reply.length >= 1, "a delivered reply has data");
+    if (r == QV_OK || r == QV_STATUS_WORD) Check(reply.length >= 1, "a delivered reply has data");
     Check(rs.RetryCount == 0, "retries counted back to 0");
     return 0;
 }

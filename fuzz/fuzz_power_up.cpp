@@ -43,8 +43,9 @@ PowerUpOutcome Run(const std::uint8_t* data, std::size_t size, std::uint8_t fill
     else
         Check(present.All(0xA5), "a failed presence query leaves the byte alone");
 
-    b.Timed("ICC_Power_Down", [&] { return ICC_Power_Down(b.lib); },
-            [&] { return bounds::PowerDownMs(line); });
+    b.Timed(
+        "ICC_Power_Down", [&] { return ICC_Power_Down(b.lib); },
+        [&] { return bounds::PowerDownMs(line); });
     return o;
 }
 

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = os.SettingsFile();
     os.GetPrivateProfileIntA(section.c_str(), key.c_str(), static_cast<std::int32_t>(fallback),
                              path.c_str());
-    const bool written = os.WritePrivateProfileStringA(section.c_str(), key.c_str(),
-                                                       value.c_str(), path.c_str());
+    const bool written =
+        os.WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str());
     const std::string after = os.SettingsText();
     if (!written) {
         Check(after == content, "a refused write leaves the file as it was");

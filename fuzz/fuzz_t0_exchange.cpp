@@ -17,10 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const sim::Bytes command = in.Take(in.U16() % 1100);
     std::int32_t length = static_cast<std::int32_t>(command.size());
     switch (mode % 4) {
-        case 1: length -= in.Byte(); break;
-        case 2: length = INT_MIN + in.Byte(); break;
-        case 3: length = static_cast<std::int32_t>(in.U32()); break;
-        default: break;
+        case 1:
+            length -= in.Byte();
+            break;
+        case 2:
+            length = INT_MIN + in.Byte();
+            break;
+        case 3:
+            length = static_cast<std::int32_t>(in.U32());
+            break;
+        default:
+            break;
     }
     const bool nullCommand = mode % 4 == 3;
     const bool nullResponse = (mode & 0x10) != 0;

@@ -8,8 +8,8 @@ namespace qv::fuzz {
 namespace {
 
 // The line errors a serial read can end with, alone and combined.
-constexpr std::uint32_t kLineErrors[] = {kCeRxOver, kCeOverrun, kCeRxParity, kCeFrame,
-                                         kCeIoe,    kCeMode,    0,           kCeFrame | kCeRxParity};
+constexpr std::uint32_t kLineErrors[] = {
+    kCeRxOver, kCeOverrun, kCeRxParity, kCeFrame, kCeIoe, kCeMode, 0, kCeFrame | kCeRxParity};
 
 enum Action : std::uint8_t {
     kSilence,
@@ -87,10 +87,18 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
                 // its settings from now on.
                 const std::uint8_t kind = in_.Byte() % 12;
                 switch (kind) {
-                    case 8: serial_->failSetTimeouts = !serial_->failSetTimeouts; break;
-                    case 9: serial_->failGetTimeouts = !serial_->failGetTimeouts; break;
-                    case 10: serial_->failClearCommError = !serial_->failClearCommError; break;
-                    case 11: serial_->failSetState = !serial_->failSetState; break;
+                    case 8:
+                        serial_->failSetTimeouts = !serial_->failSetTimeouts;
+                        break;
+                    case 9:
+                        serial_->failGetTimeouts = !serial_->failGetTimeouts;
+                        break;
+                    case 10:
+                        serial_->failClearCommError = !serial_->failClearCommError;
+                        break;
+                    case 11:
+                        serial_->failSetState = !serial_->failSetState;
+                        break;
                     default:
                         serial_->failNextRead = true;
                         serial_->failNextReadFlags = kLineErrors[kind];
@@ -98,10 +106,18 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
                 }
             } else if (usb_) {
                 switch (in_.Byte() % 4) {
-                    case 0: usb_->failNextRead = true; break;
-                    case 1: usb_->timeoutFailsRead = !usb_->timeoutFailsRead; break;
-                    case 2: usb_->failNextWrite = true; break;
-                    default: usb_->shortNextWrite = true; break;
+                    case 0:
+                        usb_->failNextRead = true;
+                        break;
+                    case 1:
+                        usb_->timeoutFailsRead = !usb_->timeoutFailsRead;
+                        break;
+                    case 2:
+                        usb_->failNextWrite = true;
+                        break;
+                    default:
+                        usb_->shortNextWrite = true;
+                        break;
                 }
             }
             return;

@@ -97,7 +97,8 @@ bool SerialDevice::Write(const std::uint8_t* data, std::uint32_t count, std::uin
     // The peer has heard the whole write once its last byte is on the line.
     const std::uint64_t heardAt = now + ByteUs() * count;
     if (peer_)
-        peer_->OnHostBytes(*this, heardAt, data, count, heardAsBaud ? heardAsBaud : settings.BaudRate);
+        peer_->OnHostBytes(*this, heardAt, data, count,
+                           heardAsBaud ? heardAsBaud : settings.BaudRate);
     return true;
 }
 

@@ -40,9 +40,9 @@ class SerialDevice : public PeerOutput {
     // The next read fails and leaves these error flags pending (0: no fault).
     std::uint32_t failNextReadFlags = 0;
     bool failNextRead = false;
-    bool failEveryRead = false;    // every read takes its bytes garbled: failNextReadFlags
+    bool failEveryRead = false;     // every read takes its bytes garbled: failNextReadFlags
     std::uint32_t heardAsBaud = 0;  // the rate the peer hears the host at (0: the host's own)
-    bool gone = false;             // unplugged: every call on the port fails
+    bool gone = false;              // unplugged: every call on the port fails
 
     // What the host did.
     LineSettings settings{1200, 7, 2, 2, 0x5A};  // a port left with other settings

@@ -76,8 +76,7 @@ inline std::uint16_t ActivateTimeLimit(std::uint32_t responseTimeoutMs) {
 inline Ms PowerUpMs(Line line, std::uint32_t responseTimeoutMs) {
     const Ms tenSeconds = TransactionMs(line, kPowerUpAsync.timeout, kReaderCommandFrame);
     const Ms async =
-        tenSeconds +
-        TransactionMs(line, ActivateTimeLimit(responseTimeoutMs), kReaderCommandFrame);
+        tenSeconds + TransactionMs(line, ActivateTimeLimit(responseTimeoutMs), kReaderCommandFrame);
     return std::max(async, 4 * tenSeconds);
 }
 

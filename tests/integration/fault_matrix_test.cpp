@@ -31,8 +31,8 @@ const char* NameOf(Call c) {
     return names[static_cast<int>(c)];
 }
 const char* NameOf(Fault f) {
-    static const char* const names[] = {"Silence", "Junk",    "BadSum",       "Gap",
-                                        "NoBlock", "WrongNs", "Endless",      "Removed",
+    static const char* const names[] = {"Silence", "Junk",      "BadSum",    "Gap",
+                                        "NoBlock", "WrongNs",   "Endless",   "Removed",
                                         "Baud",    "LineError", "DeviceGone"};
     return names[static_cast<int>(f)];
 }
@@ -80,8 +80,10 @@ class FaultMatrixTest : public ::testing::TestWithParam<Row> {
     ResultCode Run() {
         ReaderBench& b = bench_;
         switch (GetParam().call) {
-            case Call::InitComSerial: return InitCom(b.lib, kSerialPort, 0);
-            case Call::InitComUsb: return InitCom(b.lib, kUsbPort, 0);
+            case Call::InitComSerial:
+                return InitCom(b.lib, kSerialPort, 0);
+            case Call::InitComUsb:
+                return InitCom(b.lib, kUsbPort, 0);
             case Call::PowerUp: {
                 std::uint8_t answer[kAtrBufferSize];
                 std::int32_t length = 0;
@@ -91,7 +93,8 @@ class FaultMatrixTest : public ::testing::TestWithParam<Row> {
                 std::uint8_t present = 0;
                 return Check_Card_Insert(b.lib, &present);
             }
-            case Call::PowerDown: return ICC_Power_Down(b.lib);
+            case Call::PowerDown:
+                return ICC_Power_Down(b.lib);
             case Call::ApduT0:
             case Call::ApduT1: {
                 Bytes response;
@@ -106,12 +109,18 @@ class FaultMatrixTest : public ::testing::TestWithParam<Row> {
         const bounds::Line line = LineOf(c);
         switch (c) {
             case Call::InitComSerial:
-            case Call::InitComUsb: return bounds::InitComMs(line, usbOpenTimeoutMs_);
-            case Call::PowerUp: return bounds::PowerUpMs(line, bench_.lib.rs.ResponseTimeoutMs);
-            case Call::CardInsert: return bounds::CheckCardInsertMs(line);
-            case Call::PowerDown: return bounds::PowerDownMs(line);
-            case Call::ApduT0: return bounds::ExchangeT0Ms(line);
-            case Call::ApduT1: return bounds::ExchangeT1Ms(line);
+            case Call::InitComUsb:
+                return bounds::InitComMs(line, usbOpenTimeoutMs_);
+            case Call::PowerUp:
+                return bounds::PowerUpMs(line, bench_.lib.rs.ResponseTimeoutMs);
+            case Call::CardInsert:
+                return bounds::CheckCardInsertMs(line);
+            case Call::PowerDown:
+                return bounds::PowerDownMs(line);
+            case Call::ApduT0:
+                return bounds::ExchangeT0Ms(line);
+            case Call::ApduT1:
+                return bounds::ExchangeT1Ms(line);
         }
         return 0;
     }
@@ -125,13 +134,27 @@ class FaultMatrixTest : public ::testing::TestWithParam<Row> {
         };
         if (!on) fw.Faults().Clear();
         switch (f) {
-            case Fault::Silence: emulated(emu::FaultKind::Silence, 0); break;
-            case Fault::Junk: emulated(emu::FaultKind::Junk, 120); break;
-            case Fault::BadSum: emulated(emu::FaultKind::BadSum, 0); break;
-            case Fault::Gap: emulated(emu::FaultKind::Gap, 60); break;
-            case Fault::NoBlock: emulated(emu::FaultKind::NoBlock, 0x07); break;
-            case Fault::WrongNs: emulated(emu::FaultKind::WrongNs, 0); break;
-            case Fault::Endless: emulated(emu::FaultKind::Endless, 0); break;
+            case Fault::Silence:
+                emulated(emu::FaultKind::Silence, 0);
+                break;
+            case Fault::Junk:
+                emulated(emu::FaultKind::Junk, 120);
+                break;
+            case Fault::BadSum:
+                emulated(emu::FaultKind::BadSum, 0);
+                break;
+            case Fault::Gap:
+                emulated(emu::FaultKind::Gap, 60);
+                break;
+            case Fault::NoBlock:
+                emulated(emu::FaultKind::NoBlock, 0x07);
+                break;
+            case Fault::WrongNs:
+                emulated(emu::FaultKind::WrongNs, 0);
+                break;
+            case Fault::Endless:
+                emulated(emu::FaultKind::Endless, 0);
+                break;
             case Fault::Removed:
                 fw.SetPresent(1, !on);
                 fw.SetPresent(2, !on);

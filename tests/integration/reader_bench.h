@@ -56,9 +56,7 @@ class ReaderBench {
     emu::Firmware& firmware() { return peer.firmware(); }
 
     // What a reader moved to another rate leaves behind for the next open.
-    void StoreSpeed(const std::string& line) {
-        os.SetSettingsText("[Speed]\n" + line + "\n");
-    }
+    void StoreSpeed(const std::string& line) { os.SetSettingsText("[Speed]\n" + line + "\n"); }
     std::string SettingsText() const { return os.SettingsText(); }
 
     ResultCode Open() { return InitCom(lib, wire_ == Wire::Serial ? kSerialPort : kUsbPort, 0); }
