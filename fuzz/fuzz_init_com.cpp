@@ -9,7 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv::fuzz;
     FuzzInput in(data, size);
     const std::int32_t port = static_cast<std::int32_t>(in.Byte() % 12) - 2;
-    const bool hasFile = in.Byte() & 1;
+    // Whether there is a settings file, whether it can be written, whether the device opens.
+    const std::uint8_t setup = in.Byte();
+    const bool hasFile = setup & 1;
+    const bool writesRefused = setup & 2;
+    const bool openFails = setup & 4;
     const std::string file = in.Text(in.U16() % 512);
     const bounds::Line line = port >= 5 ? bounds::Line::Usb : bounds::Line::Serial;
 
@@ -23,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int slot = port >= 5 ? kUsb1Slot : port <= 1 ? 1 : port;
     reader.Wire(port >= 0 && port < 5 ? serial[slot - 1] : nullptr, port >= 5 ? &usb : nullptr);
     if (hasFile) os.SetSettingsText(file);
+    os.failProfileWrites = writesRefused;
+    if (port >= 5) {
+        usb.failOpen = openFails;
+    } else if (port >= 0) {
+        serial[slot - 1]->failOpen = openFails;
+    }
     const std::uint32_t usbOpenTimeout = usb.readTimeoutMs;
     Library lib{os};
 
@@ -41,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string after = os.SettingsText();
     Check(OtherLinesKept(hasFile ? file : std::string(), after),
           "the settings write keeps every other line");
-    if (line == bounds::Line::Serial && r == QV_OK) {
+    if (openFails) Check(r == QV_OPEN_FAILED, "a device that cannot be opened");
+    if (line == bounds::Line::Serial && r == QV_OK && !writesRefused) {
         const char* key = kPortDirectory[slot - 1].PortName;
         Check(posix::ProfileIntFromText(after, kSpeedSection, key, 0) == 115200,
               "an open serial reader's rate is stored as 115200");

@@ -197,9 +197,10 @@ t0('null_response', 0x10, [0x00, 0xB0, 0x00, 0x00, 0x02], reply([1, 2, 0x90, 0],
 t0('null_length', 0x20, [0x00, 0xB0, 0x00, 0x00, 0x02], reply([1, 2, 0x90, 0], addr=1))
 
 # InitCom: [port + 2][has a settings file][its length, 2 bytes][its text] then the replies.
-def init(name, port, replies, text=None):
+# The setup byte: 1 a settings file, 2 its writes refused, 4 the device cannot be opened.
+def init(name, port, replies, text=None, setup=0):
     data = text.encode() if text is not None else b''
-    seed('init_com', name, bytes([port + 2, 1 if text is not None else 0]) +
+    seed('init_com', name, bytes([port + 2, (1 if text is not None else 0) | setup]) +
          struct.pack('<H', len(data)) + data + replies)
 
 
@@ -216,6 +217,9 @@ init('negative_port', -2, b'')
 # A settings file whose last line ends in a bare CR: the write must read back as written.
 init('bare_cr_last_line', 1, LINK_OK + OK + OK, 'x\r\n[Speed\r')
 init('cr_only_file', 1, LINK_OK + OK + OK, '[Speed]\rCOM1=9600\r[Other]\rEmpty=\r')
+init('settings_unwritable', 1, LINK_OK + OK + OK + OK, '[Speed]\nCOM1=9600\n', setup=2)
+init('device_cannot_open', 2, b'', None, setup=4)
+init('usb_cannot_open', 5, b'', None, setup=4)
 init('mixed_endings', 1, LINK_OK + OK + OK, '[A]\n\r\n[Speed]\r\nCOM2=4800\rCOM1=9600')
 
 # Settings: [text length, 2 bytes][text][section][key][value], each name with its length byte.
