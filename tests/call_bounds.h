@@ -93,11 +93,14 @@ inline Ms ExchangeT0Ms(Line line) {
     return TransactionMs(line, kApduTimeLimit, kLongestCardFrame);
 }
 
-// Exchange_APDU to a T=1 card: the exchange's budget, which also bounds its resynchronisation,
-// plus the one normal receive that may be under way when the budget runs out and the write
-// before it, then the power-down of a card the exchange gave up on.
+// Exchange_APDU to a T=1 card: the opening resynchronisation (three requests at most, before
+// the budget starts), the exchange's budget, which also bounds its later resynchronisations,
+// the one normal receive that may be under way when the budget runs out and the write before
+// it, then the power-down of a card the exchange gave up on.
+inline constexpr std::uint32_t kResynchFrame = 0 + 5;
 inline Ms ExchangeT1Ms(Line line) {
-    return t1::kExchangeBudgetMs + ReceiveMs(line, Ms{100} * kApduTimeLimit) +
+    const Ms receive = ReceiveMs(line, Ms{100} * kApduTimeLimit);
+    return 3 * (WriteMs(line, kResynchFrame) + receive) + t1::kExchangeBudgetMs + receive +
            WriteMs(line, kLongestCardFrame) + PowerDownMs(line);
 }
 
