@@ -54,15 +54,17 @@ inline Ms HandshakeMs(Line line, Ms receiveMs) {
     return 3 * (WriteMs(line, kLinkResetFrame) + receiveMs) + 200 + 3 * kWaitSlackMs;
 }
 
-// InitCom. Serial: the handshake at the open's 300 ms, then either the set-baud to the stored
-// rate or (reader silent) a second handshake at the stored rate, then the set-baud to 115200.
+// InitCom. Serial: the handshake at the open's 300 ms, then either the baud negotiation to the
+// stored rate or (reader silent) a second handshake at the stored rate, then the negotiation to
+// 115200. A negotiation is the set-baud command, and a second one back to the rate the file
+// holds when the new rate cannot be stored.
 // USB: the handshake alone. The library has set the new device no time-out of its own yet, so a
 // frame has no deadline to share: each of its packets may take the driver's own time-out.
 inline Ms InitComMs(Line line, Ms usbOpenTimeoutMs) {
     if (line == Line::Usb) return HandshakeMs(line, kUsbMaxPacketsPerFrame * usbOpenTimeoutMs);
-    const Ms setBaud = TransactionMs(line, kSetBaud.timeout, kSetBaudFrame);
+    const Ms negotiation = 2 * TransactionMs(line, kSetBaud.timeout, kSetBaudFrame);
     const Ms handshake = HandshakeMs(line, ReceiveMs(line, kOpenReadTimeoutMs));
-    return handshake + std::max(handshake, setBaud) + setBaud;
+    return handshake + std::max(handshake, negotiation) + negotiation;
 }
 
 // The time limit the activate command of an asynchronous card gets.
