@@ -95,15 +95,13 @@ inline Ms ExchangeT0Ms(Line line) {
     return TransactionMs(line, kApduTimeLimit, kLongestCardFrame);
 }
 
-// Exchange_APDU to a T=1 card: the opening resynchronisation (three requests at most, before
-// the budget starts), the exchange's budget, which also bounds its later resynchronisations,
-// the one normal receive that may be under way when the budget runs out and the write before
-// it, then the power-down of a card the exchange gave up on.
-inline constexpr std::uint32_t kResynchFrame = 0 + 5;
+// Exchange_APDU to a T=1 card: the exchange's budget, which runs from its opening
+// resynchronisation and bounds the later ones, the one normal receive that may be under way when
+// the budget runs out and the write before it, then the power-down of a card the exchange gave
+// up on.
 inline Ms ExchangeT1Ms(Line line) {
     const Ms receive = ReceiveMs(line, Ms{100} * kApduTimeLimit);
-    return 3 * (WriteMs(line, kResynchFrame) + receive) + t1::kExchangeBudgetMs + receive +
-           WriteMs(line, kLongestCardFrame) + PowerDownMs(line);
+    return t1::kExchangeBudgetMs + receive + WriteMs(line, kLongestCardFrame) + PowerDownMs(line);
 }
 
 // The slowest answer to reset the library accepts: FI 13 (Fi 2048) with DI 1, the card's clock

@@ -16,11 +16,13 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     // A refused time-out on the one attempt leaves LastResult alone, as the frame route's first
     // attempt does.
     if (!Prepare_Transport(lib, 100u * timeout)) return QV_PORT_SETTINGS;
+    // The exchange's time budget runs from its opening resynchronisation.
+    const std::uint32_t startMs = lib.os.ClockMs();
     rs.LastResult = T1_Resync(lib);
     if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint32_t collected = 0;
     rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
-                                  static_cast<std::uint32_t>(reply.capacity));
+                                  static_cast<std::uint32_t>(reply.capacity), startMs);
     reply.length = static_cast<std::int32_t>(collected);
     return rs.LastResult;
 }

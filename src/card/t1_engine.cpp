@@ -55,14 +55,14 @@ enum class Received { Block, NoBlock, Stop };
 class Exchange {
   public:
     Exchange(Library& lib, const std::uint8_t* command, std::int32_t length, std::uint8_t* response,
-             std::uint32_t* responseLength, std::uint32_t capacity)
+             std::uint32_t* responseLength, std::uint32_t capacity, std::uint32_t startMs)
         : lib_(lib),
           command_(command),
           length_(length),
           response_(response),
           responseLength_(responseLength),
           capacity_(capacity),
-          budget_{lib.os.ClockMs(), t1::kExchangeBudgetMs} {}
+          budget_{startMs, t1::kExchangeBudgetMs} {}
 
     ResultCode Run() {
         for (int restarts = 0;; ++restarts) {
@@ -303,10 +303,17 @@ class Exchange {
 
 ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
                          std::uint8_t* response, std::uint32_t* responseLength,
-                         std::uint32_t responseCapacity) {
+                         std::uint32_t responseCapacity, std::uint32_t startMs) {
     *responseLength = 0;
-    Exchange exchange(lib, command, length, response, responseLength, responseCapacity);
+    Exchange exchange(lib, command, length, response, responseLength, responseCapacity, startMs);
     return exchange.Run();
+}
+
+ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
+                         std::uint8_t* response, std::uint32_t* responseLength,
+                         std::uint32_t responseCapacity) {
+    return T1_Transceive(lib, command, length, response, responseLength, responseCapacity,
+                         lib.os.ClockMs());
 }
 
 }  // namespace qv
