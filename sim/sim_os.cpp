@@ -164,9 +164,12 @@ std::uint32_t SimOs::GetWindowsDirectoryA(char* buffer, std::uint32_t size) {
 }
 
 std::uint32_t SimOs::ClockMs() {
-    const std::uint32_t now = static_cast<std::uint32_t>(nowUs_ / 1000);
-    nowUs_ += 1000;
-    return now;
+    return static_cast<std::uint32_t>(nowUs_ / 1000);
+}
+
+void SimOs::Sleep(std::uint32_t milliseconds) {
+    sleeps.push_back(milliseconds);
+    nowUs_ += std::uint64_t{milliseconds} * 1000;
 }
 
 }  // namespace qv::sim

@@ -167,8 +167,10 @@ class SimOs : public Os {
     bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                     const char* path) override;
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
-    // Each poll of the clock lets one virtual millisecond pass.
     std::uint32_t ClockMs() override;
+    // Lets the virtual time pass; counted so that a test sees the library wait by sleeping.
+    void Sleep(std::uint32_t milliseconds) override;
+    std::vector<std::uint32_t> sleeps;
 
   private:
     struct Entry {

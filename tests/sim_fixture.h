@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "receive_mode_fixture.h"
 #include "scripted_peer.h"
 #include "sim_os.h"
 #include "state/library.h"
@@ -125,15 +126,15 @@ struct GuardedStorage {
 template <class OsT = sim::SimOs, class PeerT = sim::ScriptedPeer>
 class BasicBench {
   public:
-    explicit BasicBench(Wire w = Wire::Serial)
-        : wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
+    explicit BasicBench(Wire w = Wire::Serial, ReceiveMode mode = SuiteReceiveMode())
+        : lib(os, mode), wire(w), slot(w == Wire::Serial ? kCom1Slot : kUsb1Slot) {
         Plug(os, slot, &peer, &serial, &usb);
     }
     BasicBench(const BasicBench&) = delete;
     BasicBench& operator=(const BasicBench&) = delete;
 
     OsT os;
-    Library lib{os};
+    Library lib;
     const Wire wire;
     const int slot;
     PeerT peer;
@@ -167,12 +168,14 @@ class BasicBench {
 
     // How long after a frame of `sentBytes` was written the host's read of a reply of
     // `replyBytes`, sent afterMs after the frame was heard, comes to its end: on the serial line
-    // 40 ms after the reply's last byte, on USB as soon as its only packet is there.
+    // 40 ms after the reply's last byte (the interval receive) or with its last byte (the
+    // frame-complete receive), on USB as soon as its only packet is there.
     std::uint64_t ReplyReadUs(std::size_t sentBytes, std::uint32_t afterMs,
                               std::size_t replyBytes) const {
         if (!serial) return std::uint64_t{afterMs} * 1000;
-        return LineUs(sentBytes) + std::uint64_t{afterMs} * 1000 + LineUs(replyBytes) +
-               kReadIntervalMs * 1000;
+        const std::uint64_t pause =
+            lib.Receive == ReceiveMode::Interval ? kReadIntervalMs * 1000 : 0;
+        return LineUs(sentBytes) + std::uint64_t{afterMs} * 1000 + LineUs(replyBytes) + pause;
     }
     // How long a read waits for a reader that stays silent: 2 x 270 + the constant on the
     // serial line, the driver's time-out on USB.

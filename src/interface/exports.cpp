@@ -10,7 +10,9 @@ namespace {
 
 qv::Library& Lib() {
     // Loading the library only gives the state its start values; unloading closes nothing.
-    static qv::Library* lib = new qv::Library(qv::NativeOs());
+    // Replies are received the interval way unless the environment asks for whole frames.
+    static qv::Library* lib = new qv::Library(
+        qv::NativeOs(), qv::Receive_Mode_From_Environment(qv::ReceiveMode::Interval));
     return *lib;
 }
 

@@ -45,28 +45,33 @@ ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
     return written == total ? QV_OK : QV_USB_WRITE_FAILED;
 }
 
-ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
-    Set_Last_SW(lib, 0x9000);
-    reply.length = 2;
-    const std::uint8_t fa = lib.rs.FrameAddr;
-    const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
+namespace {
 
-    const ResultCode filled = lib.rs.TransportKind == kTransportSerial
-                                  ? Serial_Receive(lib, lib.rs.PortHandle)
-                                  : Usb_Receive_Packets(lib, lib.rs.PortHandle);
-    if (filled != 1) return filled;
-
+// The next n bytes of the reply, read first where the receive reads part by part.
+ResultCode Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
+                std::uint32_t readAhead = 0) {
+    const ResultCode got = Rx_Want(lib, n, readAhead);
+    if (got != 1) return got;
     std::uint32_t taken = 0;
+    return Rx_Take(lib, destination, n, &taken) == 1 ? QV_OK : QV_REPLY_TIMEOUT;
+}
+
+ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply,
+                        std::uint8_t expected) {
     for (int count = 1;; ++count) {
-        if (Rx_Take(lib, &header[0], 1, &taken) != 1) return QV_REPLY_TIMEOUT;
+        // Until a start byte is found, any five bytes lie within the frame that begins first.
+        const ResultCode r = Take(lib, &header[0], 1, kShortestFrame);
+        if (r != QV_OK) return r;
         // Only the first 99 bytes may start the frame: taking a 100th ends the search.
         if (count > kMaxStartSearch) return QV_NO_START_BYTE;
         if (Is_Start_Byte(header[0], expected)) break;
     }
-    if (Rx_Take(lib, &header[1], 2, &taken) != 1) return QV_REPLY_TIMEOUT;
+    ResultCode r = Take(lib, &header[1], 2);
+    if (r != QV_OK) return r;
     const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
     // The receive buffer bounds N + 2 to what the reply storage holds.
-    if (Rx_Take(lib, reply.data, n + 2, &taken) != 1) return QV_REPLY_TIMEOUT;
+    r = Take(lib, reply.data, n + 2);
+    if (r != QV_OK) return r;
 
     const std::uint16_t sum =
         static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.data, n));
@@ -83,6 +88,21 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     if (sw1 == 0x90) return QV_OK;
     Set_Last_SW(lib, static_cast<std::uint16_t>(sw1 << 8 | sw2));
     return QV_STATUS_WORD;
+}
+
+}  // namespace
+
+ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
+    Set_Last_SW(lib, 0x9000);
+    reply.length = 2;
+    const std::uint8_t fa = lib.rs.FrameAddr;
+    const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
+
+    const ResultCode filled = Rx_Start(lib);
+    if (filled != 1) return filled;
+    const ResultCode r = Decode_Reply(lib, header, reply, expected);
+    Rx_Finish(lib, r == QV_OK || r == QV_STATUS_WORD || r == QV_EMPTY_REPLY);
+    return r;
 }
 
 }  // namespace qv

@@ -41,10 +41,8 @@ ResultCode Link_Reset(Library& lib) {
 }
 
 void Delay_Ms(Library& lib, std::int32_t milliseconds) {
-    // Busy wait on the clock, as the handshake expects: no sleep, no yield.
-    const std::uint32_t start = lib.os.ClockMs();
-    while (static_cast<std::int64_t>(lib.os.ClockMs() - start) < milliseconds) {
-    }
+    // The handshake's pauses give the processor away: a spin would burn the whole wait.
+    if (milliseconds > 0) lib.os.Sleep(static_cast<std::uint32_t>(milliseconds));
 }
 
 }  // namespace qv

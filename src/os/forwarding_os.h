@@ -57,6 +57,7 @@ class ForwardingOs : public Os {
         return inner_.GetWindowsDirectoryA(buffer, size);
     }
     std::uint32_t ClockMs() override { return inner_.ClockMs(); }
+    void Sleep(std::uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
 
   protected:
     Os& inner_;

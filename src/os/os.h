@@ -94,6 +94,8 @@ public:
 
     // A millisecond clock; only its advance is used.
     virtual std::uint32_t ClockMs() = 0;
+    // Gives up the processor for at least the given milliseconds.
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace qv

@@ -4,15 +4,19 @@
 #include "os/os.h"
 #include "state/port_directory.h"
 #include "state/reader_state.h"
+#include "state/receive_mode.h"
 
 namespace qv {
 
 struct Library {
-    explicit Library(Os& os) : os(os) {}
+    explicit Library(Os& os, ReceiveMode receive = ReceiveMode::Interval)
+        : os(os), Receive(receive) {}
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
     Os& os;
+    // How serial replies are received; the reader state is the same in both modes.
+    ReceiveMode Receive;
     ReaderState rs;
     PortSlot PortTable[kSlotCount];
 

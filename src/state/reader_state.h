@@ -27,6 +27,19 @@ inline constexpr std::uint8_t kTransportNone = 0;
 inline constexpr std::uint8_t kTransportSerial = 1;
 inline constexpr std::uint8_t kTransportUsb = 3;
 
+// A frame-complete receive on the serial port in progress: when it began, how long it may
+// last (the bound of the interval receive's one read), the bytes it has read, and the port's
+// time-outs to put back when it is over.
+struct FrameReceive {
+    bool Active = false;
+    bool Ended = false;  // the line went quiet, or the time is up: nothing more is read
+    std::uint32_t StartMs = 0;
+    std::uint32_t BoundMs = 0;
+    std::uint32_t Received = 0;
+    std::uint32_t ConstantSet = 0;  // the read constant last given to the port, 0 none yet
+    CommTimeouts Saved{};
+};
+
 struct ReaderState {
     // Port and connection.
     Handle PortHandle = kNullHandle;
@@ -68,6 +81,7 @@ struct ReaderState {
     std::int32_t RetryCount = 0;
     std::uint8_t RxBuffer[kRxBufferSize] = {};
     std::uint32_t RxCount = 0;
+    FrameReceive RxFrame;
     std::uint32_t UsbPacketPayload = 38;
 };
 

@@ -12,6 +12,7 @@
 #include "emulator_peer.h"
 #include "interface/interface.h"
 #include "ports/ports.h"
+#include "receive_mode_fixture.h"
 #include "sim_os.h"
 
 namespace qv::integration {
@@ -49,7 +50,7 @@ class ReaderBench {
 
     sim::SimOs os;
     emu::EmulatorPeer peer;
-    Library lib{os};
+    Library lib{os, test::SuiteReceiveMode()};
     sim::SerialDevice* serial = nullptr;
     sim::UsbDevice* usb = nullptr;
 

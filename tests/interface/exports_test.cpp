@@ -32,7 +32,7 @@ TEST(SetIfd, OnlyTheLowEightBitsAreStored) {
                          Case{257, 1}, Case{-1, 255}, Case{0x12345600, 0}}) {
         SCOPED_TRACE(c.slot);
         sim::SimOs os;
-        Library lib{os};
+        Library lib{os, SuiteReceiveMode()};
         lib.rs.IfdSelect = 9;
         lib.rs.LastResult = QV_REPLY_TIMEOUT;
         EXPECT_EQ(Set_IFD(lib, c.slot), QV_OK);

@@ -12,6 +12,7 @@
 #include "link/frame_sum.h"
 #include "ports/ports.h"
 #include "scripted_peer.h"
+#include "receive_mode_fixture.h"
 #include "sim_os.h"
 #include "transport/transport.h"
 
@@ -93,7 +94,7 @@ TEST_P(HostileReaderTest, EveryCallReturnsAndStaysInItsStorage) {
         os.AddSerial(w.device, &reader);
     else
         os.AddUsb(w.device, &reader);
-    Library lib(os);
+    Library lib(os, SuiteReceiveMode());
     lib.rs.CurrentPortIndex = w.slot;
     ASSERT_EQ(Open_Port(lib, w.device, w.kind, static_cast<std::uint8_t>(w.slot), 300), QV_OK);
     lib.rs.PortOpen = 1;

@@ -173,18 +173,30 @@ TEST_P(FrameWireTest, StatusWordWithoutCurrentSlotTouchesNoSlot) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameWireTest, Values(Wire::Serial, Wire::Usb), WireParamName);
 
-// Every reply is read from a fresh fill of the buffer: bytes after a frame are not the next.
-TEST(ReceiveFrame, BytesAfterTheFrameAreNotTheNextReply) {
-    Bench b;
+// The interval receive reads every reply from a fresh fill of the buffer: bytes after a frame
+// are not the next. The frame-complete receive reads no byte past the frame: the next reply on
+// the line is the next receive's.
+class BytesAfterTheFrame : public ::testing::TestWithParam<ReceiveMode> {};
+
+TEST_P(BytesAfterTheFrame, StayOnTheLineOnlyInTheFrameCompleteReceive) {
+    Bench b(Wire::Serial, GetParam());
     ASSERT_EQ(b.Open(), QV_OK);
     b.rs().FrameAddr = 0xF0;
     b.Deliver(Cat({kReplyOk, Reply(0x0F, Hex("6D 00"))}), 2);
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_OK);
-    EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_REPLY_TIMEOUT);
-    EXPECT_EQ(b.rs().LastSW, 0x9000);
+    if (GetParam() == ReceiveMode::Interval) {
+        EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_REPLY_TIMEOUT);
+        EXPECT_EQ(b.rs().LastSW, 0x9000);
+    } else {
+        EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_STATUS_WORD);
+        EXPECT_EQ(b.rs().LastSW, 0x6D00);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BytesAfterTheFrame, ValuesIn(kBothModes),
+                         [](const auto& info) { return std::string(ReceiveModeName(info.param)); });
 
 }  // namespace
 }  // namespace qv::test

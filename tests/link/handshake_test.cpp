@@ -122,13 +122,17 @@ TEST_P(LinkResetTiming, OkOnTheSecondFrame) {
     ExpectTook(b.os.NowUs() - at[1], replyUs + 100'000, 1);
 }
 
-// The handshake neither sets a time-out nor purges the line.
+// The handshake neither sets a time-out nor purges the line (the frame-complete receive bounds
+// its own reads and puts the time-outs back).
 TEST_P(LinkResetTiming, LeavesTheTransportAsItFoundIt) {
     b.peer.Answer(kReplyOk);
     const int timeoutWrites = b.serial ? b.serial->setTimeoutsCalls : 0;
     EXPECT_EQ(Link_Reset(b.lib), QV_OK);
     if (b.serial) {
-        EXPECT_EQ(b.serial->setTimeoutsCalls, timeoutWrites);
+        if (b.lib.Receive == ReceiveMode::Interval) {
+            EXPECT_EQ(b.serial->setTimeoutsCalls, timeoutWrites);
+        }
+        EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutMultiplier, kReadMultiplierMs);
         EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutConstant, kOpenReadTimeoutMs);
         EXPECT_THAT(b.serial->purges, IsEmpty());
     } else {

@@ -146,7 +146,7 @@ class PortTableLife : public ::testing::Test {
         ASSERT_EQ(OpenSlot(lib, kCom2Slot), QV_OK);
     }
     sim::SimOs os;
-    Library lib{os};
+    Library lib{os, SuiteReceiveMode()};
     sim::ScriptedPeer peer1, peer2;
     sim::SerialDevice* com1 = nullptr;
     sim::SerialDevice* com2 = nullptr;
@@ -273,7 +273,7 @@ TEST_F(PortTableLife, SlotNumbersOutsideOneToEightChangeNothing) {
 
 TEST(CloseCom, BeforeAnyOpenClosesNothing) {
     sim::SimOs os;
-    Library lib{os};
+    Library lib{os, SuiteReceiveMode()};
     lib.rs.LastResult = 7;
     EXPECT_EQ(CloseCom(lib), QV_OK);
     EXPECT_EQ(os.closeHandleCalls, 0);

@@ -28,7 +28,7 @@ class ReadSpeedSetting : public ::testing::TestWithParam<StoredCase> {};
 TEST_P(ReadSpeedSetting, StoredRateGivesItsIndex) {
     const StoredCase c = GetParam();
     sim::SimOs os;
-    Library lib{os};
+    Library lib{os, SuiteReceiveMode()};
     if (c.file) WriteSettings(os, c.file);
     EXPECT_EQ(Read_Speed_Setting(lib, "COM1"), c.index);
 }

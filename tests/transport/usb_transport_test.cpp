@@ -136,7 +136,7 @@ class UsbWriteFault : public ::testing::TestWithParam<WriteFaultCase> {
         os.shortWriteAt = GetParam().shortAt;
     }
     WriteFaultOs os;
-    Library lib{os};
+    Library lib{os, SuiteReceiveMode()};
     sim::ScriptedPeer peer;
     sim::UsbDevice* usb = nullptr;
 };

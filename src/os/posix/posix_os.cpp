@@ -169,4 +169,8 @@ std::uint32_t PosixOs::ClockMs() {
     return static_cast<std::uint32_t>(posix::MonotonicMs());
 }
 
+void PosixOs::Sleep(std::uint32_t milliseconds) {
+    posix::SleepMs(milliseconds);
+}
+
 }  // namespace qv

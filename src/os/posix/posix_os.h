@@ -41,6 +41,7 @@ class PosixOs : public Os {
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
 
     std::uint32_t ClockMs() override;
+    void Sleep(std::uint32_t milliseconds) override;
 
     // Opens a device the caller has already resolved: what CreateFileA does after it has
     // turned a port name into a device. For a host that names its devices itself.

@@ -122,4 +122,8 @@ std::uint32_t Win32Os::ClockMs() {
     return ::GetTickCount();
 }
 
+void Win32Os::Sleep(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
+
 }  // namespace qv

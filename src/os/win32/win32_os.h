@@ -30,6 +30,7 @@ class Win32Os : public Os {
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
 
     std::uint32_t ClockMs() override;
+    void Sleep(std::uint32_t milliseconds) override;
 };
 
 }  // namespace qv

@@ -1,0 +1,129 @@
+// The frame-complete receive: a serial reply read part by part, each part an exact count, so
+// that the receive ends the moment the frame is whole instead of 40 ms after its last byte.
+//
+// It keeps the interval receive's bounds. The first read may wait as long as the interval
+// receive's one read (2 x 270 + the constant): a silent reader costs the same. Every later
+// read waits at most the interval gap for its next byte, so a pause in the frame ends it with
+// the same result, and no read goes past the time the one read would have ended. At most 270
+// bytes are read, as the one read would hold; the bytes after the frame stay on the line.
+#include <algorithm>
+
+#include "transport/transport.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
+constexpr std::uint64_t kLongestBoundMs = 0x7FFFFFFFu;
+
+bool Frame_Mode_Fits(const CommTimeouts& t) {
+    // Only the plain interval-and-total shape can be kept part by part; the library sets no
+    // other, and anything else is received the interval way.
+    return t.ReadIntervalTimeout != kMaxDword && t.ReadTotalTimeoutMultiplier != kMaxDword &&
+           (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0);
+}
+
+// Gives the port a read total of `constant` ms (no multiplier); false when it refuses.
+bool Set_Read_Bound(Library& lib, FrameReceive& f, std::uint32_t constant) {
+    if (f.ConstantSet == constant) return true;
+    CommTimeouts t = f.Saved;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = constant;
+    if (!lib.os.SetCommTimeouts(lib.rs.PortHandle, t)) return false;
+    f.ConstantSet = constant;
+    return true;
+}
+
+// Reads up to `want` bytes of the reply at `into`, within the receive's bounds; sets Ended
+// when the line went quiet or the time is up. 1 or the line's failure.
+ResultCode Read_Part(Library& lib, std::uint8_t* into, std::uint32_t want, std::uint32_t* got) {
+    ReaderState& rs = lib.rs;
+    FrameReceive& f = rs.RxFrame;
+    const std::uint32_t gap = f.Saved.ReadIntervalTimeout;
+    *got = 0;
+    while (*got < want) {
+        const std::uint32_t elapsed = lib.os.ClockMs() - f.StartMs;
+        if (elapsed >= f.BoundMs) {
+            f.Ended = true;
+            break;
+        }
+        const std::uint32_t left = f.BoundMs - elapsed;
+        // The first byte of a reply may be as late as the one read allows; after it, a part
+        // that does not go on within the gap has been cut.
+        const bool first = f.Received == 0;
+        const std::uint32_t bound = first || gap == 0 ? left : std::min(gap, left);
+        if (!Set_Read_Bound(lib, f, bound)) {
+            f.Ended = true;
+            break;
+        }
+        std::uint32_t n = 0;
+        if (!lib.os.ReadFile(rs.PortHandle, into + *got, want - *got, &n))
+            return Comm_Error_To_Result(lib);
+        n = std::min(n, want - *got);
+        *got += n;
+        f.Received += n;
+        // A first read that ends short ended on the gap or the bound; a later one ends short
+        // only on its own bound of one gap, and a quiet one means the frame was cut.
+        if (n == 0 || (first && *got < want)) {
+            f.Ended = true;
+            break;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+ResultCode Rx_Start(Library& lib) {
+    ReaderState& rs = lib.rs;
+    if (rs.TransportKind != kTransportSerial) return Usb_Receive_Packets(lib, rs.PortHandle);
+    FrameReceive& f = rs.RxFrame;
+    f = FrameReceive{};
+    if (lib.Receive != ReceiveMode::FrameComplete ||
+        !lib.os.GetCommTimeouts(rs.PortHandle, &f.Saved) || !Frame_Mode_Fits(f.Saved))
+        return Serial_Receive(lib, rs.PortHandle);
+    const std::uint64_t bound =
+        std::uint64_t{f.Saved.ReadTotalTimeoutMultiplier} * kRxBufferSize +
+        f.Saved.ReadTotalTimeoutConstant;
+    f.BoundMs = static_cast<std::uint32_t>(std::min(bound, kLongestBoundMs));
+    // A port that will not take the first bound is read the interval way.
+    if (!Set_Read_Bound(lib, f, f.BoundMs)) return Serial_Receive(lib, rs.PortHandle);
+    f.StartMs = lib.os.ClockMs();
+    f.Active = true;
+    rs.RxCount = 0;
+    return 1;
+}
+
+ResultCode Rx_Want(Library& lib, std::uint32_t n, std::uint32_t readAhead) {
+    ReaderState& rs = lib.rs;
+    FrameReceive& f = rs.RxFrame;
+    if (!f.Active || f.Ended || rs.RxCount >= n) return 1;
+    const std::uint32_t room = kRxBufferSize - f.Received;
+    std::uint32_t want = n - rs.RxCount;
+    // More than the one read would hold: the take runs out as it would there.
+    if (want > room) return 1;
+    if (rs.RxCount == 0) want = std::min(std::max(want, readAhead), room);
+    std::uint32_t got = 0;
+    const ResultCode r = Read_Part(lib, rs.RxBuffer + rs.RxCount, want, &got);
+    rs.RxCount += got;
+    return r;
+}
+
+void Rx_Finish(Library& lib, bool frameWhole) {
+    ReaderState& rs = lib.rs;
+    FrameReceive& f = rs.RxFrame;
+    if (!f.Active) return;
+    // A reply that failed may still be arriving (junk before it, a false start byte): its
+    // bytes are taken off the line as the one read would have taken them, so that none is
+    // read as the answer to the next command.
+    std::uint32_t got = 0;
+    while (!frameWhole && !f.Ended && f.Received < kRxBufferSize &&
+           Read_Part(lib, rs.RxBuffer, kRxBufferSize - f.Received, &got) == 1) {
+    }
+    rs.RxCount = 0;
+    if (f.ConstantSet != 0) lib.os.SetCommTimeouts(rs.PortHandle, f.Saved);
+    f.Active = false;
+}
+
+}  // namespace qv
