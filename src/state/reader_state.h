@@ -36,6 +36,7 @@ struct FrameReceive {
     std::uint32_t StartMs = 0;
     std::uint32_t BoundMs = 0;
     std::uint32_t Received = 0;
+    std::uint32_t LastByteMs = 0;  // when the last read that brought bytes ended
     std::uint32_t ConstantSet = 0;  // the read constant last given to the port, 0 none yet
     CommTimeouts Saved{};
 };

@@ -2,10 +2,11 @@
 // that the receive ends the moment the frame is whole instead of 40 ms after its last byte.
 //
 // It keeps the interval receive's bounds. The first read may wait as long as the interval
-// receive's one read (2 x 270 + the constant): a silent reader costs the same. Every later
-// read waits at most the interval gap for its next byte, so a pause in the frame ends it with
-// the same result, and no read goes past the time the one read would have ended. At most 270
-// bytes are read, as the one read would hold; the bytes after the frame stay on the line.
+// receive's one read (2 x 270 + the constant): a silent reader costs the same. Once the reply
+// has begun, a pause of the interval gap after its last byte ends it, so a cut frame ends
+// with the same result at the same time; no read goes past the time the one read would have
+// ended, and at most 270 bytes are read, as the one read would hold. The bytes after a whole
+// frame stay on the line; a reply that failed is taken off it as the one read would have.
 #include <algorithm>
 
 #include "transport/transport.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 constexpr std::uint64_t kLongestBoundMs = 0x7FFFFFFFu;
+// The longest read once a reply has begun: a pause is known to within this much of its
+// length after a read that ended before its count.
+constexpr std::uint32_t kPartReadMs = 5;
 
 bool Frame_Mode_Fits(const CommTimeouts& t) {
     // Only the plain interval-and-total shape can be kept part by part; the library sets no
@@ -43,16 +47,33 @@ ResultCode Read_Part(Library& lib, std::uint8_t* into, std::uint32_t want, std::
     const std::uint32_t gap = f.Saved.ReadIntervalTimeout;
     *got = 0;
     while (*got < want) {
-        const std::uint32_t elapsed = lib.os.ClockMs() - f.StartMs;
+        const std::uint32_t now = lib.os.ClockMs();
+        const std::uint32_t elapsed = now - f.StartMs;
         if (elapsed >= f.BoundMs) {
             f.Ended = true;
             break;
         }
-        const std::uint32_t left = f.BoundMs - elapsed;
-        // The first byte of a reply may be as late as the one read allows; after it, a part
-        // that does not go on within the gap has been cut.
+        std::uint32_t bound = f.BoundMs - elapsed;
+        // The first byte of a reply may be as late as the one read allows. After it, reads
+        // are short, so that a pause is measured from the last byte, as the one read measures
+        // it: one that reaches the gap has cut the frame.
         const bool first = f.Received == 0;
-        const std::uint32_t bound = first || gap == 0 ? left : std::min(gap, left);
+        if (!first) {
+            // The clock counts whole milliseconds: a later read keeps one in hand, so that the
+            // receive never outlasts the one read.
+            if (bound <= 1) {
+                f.Ended = true;
+                break;
+            }
+            bound -= 1;
+            const std::uint32_t quiet = now - f.LastByteMs;
+            if (gap != 0 && quiet >= gap) {
+                f.Ended = true;
+                break;
+            }
+            bound = std::min(bound, kPartReadMs);
+            if (gap != 0) bound = std::min(bound, gap - quiet);
+        }
         if (!Set_Read_Bound(lib, f, bound)) {
             f.Ended = true;
             break;
@@ -63,9 +84,9 @@ ResultCode Read_Part(Library& lib, std::uint8_t* into, std::uint32_t want, std::
         n = std::min(n, want - *got);
         *got += n;
         f.Received += n;
-        // A first read that ends short ended on the gap or the bound; a later one ends short
-        // only on its own bound of one gap, and a quiet one means the frame was cut.
-        if (n == 0 || (first && *got < want)) {
+        if (n > 0) f.LastByteMs = lib.os.ClockMs();
+        // A first read that ends short ended on the gap or on the bound.
+        if (first && *got < want) {
             f.Ended = true;
             break;
         }

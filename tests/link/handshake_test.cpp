@@ -17,8 +17,8 @@ const Bytes kSw6D00 = Frame(0x0F, 0x00, Hex("6D 00"));
 const Bytes kSw6A82 = Frame(0x0F, 0x00, Hex("6A 82"));
 const Bytes kBadSum = Hex("0F 00 02 90 00 A1 01");
 
-// A busy wait ends on the first clock reading at or past its length; the virtual clock moves
-// one millisecond a reading, so a wait may run over by that one millisecond.
+// The handshake's waits sleep exactly their length in virtual time; the slack of a
+// millisecond a wait is the clock's.
 void ExpectTook(std::uint64_t actualUs, std::uint64_t expectedUs, int waits) {
     EXPECT_GE(actualUs, expectedUs);
     EXPECT_LE(actualUs, expectedUs + 1000ull * waits);
@@ -138,6 +138,14 @@ TEST_P(LinkResetTiming, LeavesTheTransportAsItFoundIt) {
     } else {
         EXPECT_THAT(b.usb->timeoutsSet, IsEmpty());
     }
+}
+
+// The pauses give the processor away: the handshake sleeps on the Os for each of them and
+// never spins on the clock.
+TEST_P(LinkResetTiming, WaitsBySleeping) {
+    b.peer.Silence().Answer(kReplyOk, 2);
+    EXPECT_EQ(Link_Reset(b.lib), QV_OK);
+    EXPECT_EQ(b.os.sleeps, (std::vector<std::uint32_t>{50, 100}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkResetTiming, Values(Wire::Serial, Wire::Usb), WireParamName);
