@@ -302,5 +302,16 @@ for sig in TERM HUP; do
     report "SIG$sig removes the temporary folder" $? "made: $made; left: $left; exit $status"
 done
 
+check "an unknown receive mode is refused" 2 "--receive takes frame or interval, not fast" \
+    "$qvcard" --sim --receive=fast atr
+check "the interval receive on request" 0 "SW 90 00: success" \
+    "$qvcard" --sim --receive=interval apdu 00A4040007F0515653494D01
+check "the interval receive from the environment" 0 "SW 90 00: success" \
+    env QVREADER_RECEIVE=interval "$qvcard" --sim apdu 00A4040007F0515653494D01
+# The next run finds the reader where a fresh one starts: at 9600, and the settings say so.
+rm -f "$QVREADER_WINDIR/tarvo50.ini"
+"$qvcard" --sim atr >/dev/null 2>&1
+check "the reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
+
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

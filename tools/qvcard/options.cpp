@@ -49,6 +49,9 @@ constexpr const char* kUsage =
     "                   memory:ID with the identification bytes in hex such as A2131091,\n"
     "                   none) goes into the selected slot (by default slot 1 holds a T=0\n"
     "                   card, slot 2 a T=1 card)\n"
+    "  --receive MODE   how replies are read: frame (as soon as a frame is whole; the\n"
+    "                   default) or interval (40 ms after the last byte); QVREADER_RECEIVE\n"
+    "                   sets the same\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n";
@@ -130,6 +133,13 @@ const std::vector<OptionSpec>& Option_Table() {
                  if (v->empty()) return "--sim= needs a card: t0, t1, memory:ID or none";
                  o.simCard = *v;
              }
+             return "";
+         }},
+        {"--receive", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             if (*v != "frame" && *v != "interval")
+                 return "--receive takes frame or interval, not " + *v;
+             o.receive = *v;
              return "";
          }},
     };

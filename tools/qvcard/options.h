@@ -26,6 +26,7 @@ struct Options {
     bool getResponse = false;
     bool sim = false;
     std::string simCard;
+    std::string receive;  // --receive: frame or interval; empty for the default
     std::string command;
     std::vector<std::string> args;
     std::vector<Bytes> apdus;  // the apdu command's arguments, read before any reader is opened

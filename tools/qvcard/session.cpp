@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
+#include "reader_profile.h"
 #include "status_words.h"
 
 namespace qvcard {
@@ -62,13 +63,16 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
     return s;
 }
 
-Session::Session(const Options& o) : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_) {
+Session::Session(const Options& o)
+    : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
     trace_.Enable(o.trace);
     trace_.SetUsb(o.port >= kUsbPort);
 }
 
 Session::~Session() {
-    if (opened_) qv::CloseCom(lib_);
+    if (!opened_) return;
+    Return_To_Opening_Rate(lib_);
+    qv::CloseCom(lib_);
 }
 
 std::string Session::Reader_Failure(std::int32_t code) {

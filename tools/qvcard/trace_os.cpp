@@ -84,6 +84,22 @@ void TraceOs::Collect_Usb(const char* direction, Bytes& pending, const std::uint
     }
 }
 
+void TraceOs::Collect_Serial(const std::uint8_t* bytes, std::uint32_t n) {
+    serialIn_.insert(serialIn_.end(), bytes, bytes + n);
+    std::size_t start = 0;
+    while (start < serialIn_.size() && !(serialIn_[start] == 0x0F || serialIn_[start] == 0x01 ||
+                                         serialIn_[start] == 0x0E || serialIn_[start] == 0x00))
+        ++start;
+    if (serialIn_.size() < start + 3) return;
+    const std::size_t length = serialIn_[start + 2] + ((serialIn_[start + 1] & 0x08) ? 256u : 0u);
+    if (serialIn_.size() >= start + length + 5) Flush_Serial_In();
+}
+
+void TraceOs::Flush_Serial_In() {
+    Show("<-", serialIn_);
+    serialIn_.clear();
+}
+
 bool TraceOs::SetCommState(qv::Handle h, const qv::LineSettings& s) {
     if (enabled_) std::fprintf(out_, "-- line at %u baud\n", s.BaudRate);
     return inner_.SetCommState(h, s);
@@ -96,7 +112,7 @@ bool TraceOs::ReadFile(qv::Handle h, void* buffer, std::uint32_t count, std::uin
         if (usb_)
             Collect_Usb("<-", usbIn_, b, *read);
         else
-            Show("<-", Bytes(b, b + *read));
+            Collect_Serial(b, *read);
     } else if (enabled_ && !ok) {
         std::fprintf(out_, "<- read failed\n");
     }
@@ -106,6 +122,7 @@ bool TraceOs::ReadFile(qv::Handle h, void* buffer, std::uint32_t count, std::uin
 bool TraceOs::WriteFile(qv::Handle h, const void* buffer, std::uint32_t count,
                         std::uint32_t* written) {
     const auto* b = static_cast<const std::uint8_t*>(buffer);
+    if (!usb_) Flush_Serial_In();
     if (usb_)
         Collect_Usb("->", usbOut_, b, count);
     else

@@ -25,11 +25,19 @@ class TraceOs : public qv::ForwardingOs {
     bool ReadFile(qv::Handle h, void* buffer, std::uint32_t count, std::uint32_t* read) override;
     bool WriteFile(qv::Handle h, const void* buffer, std::uint32_t count,
                    std::uint32_t* written) override;
+    bool CloseHandle(qv::Handle h) override {
+        Flush_Serial_In();
+        return inner_.CloseHandle(h);
+    }
 
   private:
     void Show(const char* direction, const Bytes& bytes);
     void Collect_Usb(const char* direction, Bytes& pending, const std::uint8_t* packet,
                      std::uint32_t n);
+    // A reply read in parts (the frame-complete receive) is shown once it is whole, or when
+    // the host writes again.
+    void Collect_Serial(const std::uint8_t* bytes, std::uint32_t n);
+    void Flush_Serial_In();
 
     std::FILE* out_;
     bool enabled_ = false;
@@ -37,7 +45,7 @@ class TraceOs : public qv::ForwardingOs {
     bool usb_ = false;
     std::uint32_t startMs_ = 0;
     bool started_ = false;
-    Bytes usbOut_, usbIn_;
+    Bytes usbOut_, usbIn_, serialIn_;
 };
 
 // The header of a frame and, for a T=1 block, its kind: "F0 00 04 reader command",
