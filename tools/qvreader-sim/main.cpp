@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -85,6 +86,7 @@ int Run(const qv::simtool::Options& o) {
     }
     std::fprintf(stderr, "qvreader-sim: reader on %s (pid %d)\n", path.c_str(),
                  static_cast<int>(getpid()));
+    std::uint64_t hostLineFreeUs = 0;  // when the host's bytes so far have all arrived
     bool running = true;
     while (running) {
         const std::int64_t waitUs = queue.Flush(now());
@@ -100,8 +102,13 @@ int Run(const qv::simtool::Options& o) {
             ssize_t n;
             while ((n = read(pty.Master(), buf, sizeof buf)) > 0) {
                 std::uint32_t baud = 0;
-                if (!pty.HostBaud(&baud)) baud = fw.LineBaud(now());
-                for (const auto& b : fw.OnHostBytes(now(), buf, static_cast<std::size_t>(n), baud))
+                if (!pty.HostBaud(&baud) || baud == 0) baud = fw.LineBaud(now());
+                // The pseudo-terminal hands the host's bytes over at once; a line carries them
+                // at ten bits a byte, so they are heard when the last would have arrived.
+                const std::uint64_t heard = std::max(now(), hostLineFreeUs) +
+                                            static_cast<std::uint64_t>(n) * 10'000'000ull / baud;
+                hostLineFreeUs = heard;
+                for (const auto& b : fw.OnHostBytes(heard, buf, static_cast<std::size_t>(n), baud))
                     queue.AddSerial(pty.Master(), b);
             }
         }
@@ -110,8 +117,9 @@ int Run(const qv::simtool::Options& o) {
             if (!fds[i].revents) continue;
             Bytes frame;
             bool closed = false;
-            if (usb.Receive(fds[i].fd, &frame, &closed)) {
-                for (const auto& b : fw.OnHostBytes(now(), frame.data(), frame.size(), 0))
+            std::uint64_t heard = 0;
+            if (usb.Receive(fds[i].fd, now(), &frame, &heard, &closed)) {
+                for (const auto& b : fw.OnHostBytes(heard, frame.data(), frame.size(), 0))
                     queue.AddUsb(fds[i].fd, b);
             }
             if (closed) {

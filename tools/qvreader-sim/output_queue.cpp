@@ -27,11 +27,17 @@ void OutputQueue::AddSerial(int fd, const qv::emu::Burst& b) {
 }
 
 void OutputQueue::AddUsb(int fd, const qv::emu::Burst& b) {
-    for (auto& p : qv::emu::CutIntoPackets(b.bytes))
-        Insert({b.atUs, fd, true, std::move(p)});
+    std::uint64_t& free = usbFreeUs_[fd];
+    std::uint64_t at = std::max(b.atUs, free);
+    for (auto& p : qv::emu::CutIntoPackets(b.bytes)) {
+        Insert({at, fd, true, std::move(p)});
+        at += kUsbFrameUs;
+    }
+    free = at;
 }
 
 void OutputQueue::Forget(int fd) {
+    usbFreeUs_.erase(fd);
     queue_.erase(
         std::remove_if(queue_.begin(), queue_.end(), [fd](const Entry& e) { return e.fd == fd; }),
         queue_.end());

@@ -1,11 +1,13 @@
 // The reader's bytes on their way out, each at the time the line carries it: on the serial
-// line byte after byte at ten bits a byte, on USB packet after packet.
+// line byte after byte at ten bits a byte, on USB one packet per USB frame.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 
 #include "firmware.h"
+#include "usb_timing.h"
 
 namespace qv::simtool {
 
@@ -26,6 +28,7 @@ class OutputQueue {
     };
     void Insert(Entry e);
     std::deque<Entry> queue_;
+    std::map<int, std::uint64_t> usbFreeUs_;  // the next USB frame free for a packet, per host
 };
 
 }  // namespace qv::simtool

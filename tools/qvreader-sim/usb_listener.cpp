@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,10 +41,12 @@ int UsbListener::Accept() {
     if (fd < 0) return -1;
     conns_.push_back(fd);
     assemblers_.emplace_back();
+    packetAtUs_.push_back(0);
     return fd;
 }
 
-bool UsbListener::Receive(int fd, qv::emu::Bytes* frame, bool* closed) {
+bool UsbListener::Receive(int fd, std::uint64_t nowUs, qv::emu::Bytes* frame,
+                          std::uint64_t* heardUs, bool* closed) {
     *closed = false;
     std::size_t i = 0;
     while (i < conns_.size() && conns_[i] != fd)
@@ -56,6 +59,9 @@ bool UsbListener::Receive(int fd, qv::emu::Bytes* frame, bool* closed) {
         return false;
     }
     if (n < 0) return false;
+    // The socket passes the host's packets at once; the bus takes one a frame.
+    packetAtUs_[i] = std::max(nowUs, packetAtUs_[i] + kUsbFrameUs);
+    *heardUs = packetAtUs_[i];
     if (assemblers_[i].Add(packet, static_cast<std::size_t>(n)) !=
         qv::emu::PacketAssembler::Result::Frame)
         return false;
@@ -69,6 +75,7 @@ void UsbListener::Drop(int fd) {
         close(fd);
         conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
         assemblers_.erase(assemblers_.begin() + static_cast<std::ptrdiff_t>(i));
+        packetAtUs_.erase(packetAtUs_.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
 }

@@ -72,6 +72,14 @@ void EmbeddedReader::Stop() {
 void EmbeddedReader::Serve() {
     const auto start = std::chrono::steady_clock::now();
     std::uint8_t buffer[512];
+    // The pseudo-terminal passes bytes at once, a line at ten bits a byte: the host's bytes are
+    // heard, and a reply handed over, when its last byte would have arrived. A host that
+    // answers the moment a frame is whole then meets the reader where the line would (a rate
+    // switched after a reply has switched by then).
+    std::uint64_t hostLineFreeUs = 0;
+    const auto lineUs = [](std::size_t bytes, std::uint32_t baud) {
+        return static_cast<std::uint64_t>(bytes) * 10'000'000ull / (baud ? baud : 9600);
+    };
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
@@ -80,13 +88,16 @@ void EmbeddedReader::Serve() {
         qv::LineSettings line;
         const std::uint32_t hostBaud =
             qv::posix::ReadLineSettings(master_, &line) ? line.BaudRate : 9600;
+        hostLineFreeUs = std::max(Now_Us(start), hostLineFreeUs) +
+                         lineUs(static_cast<std::size_t>(n), hostBaud);
         std::vector<qv::emu::Burst> bursts =
-            firmware_->OnHostBytes(Now_Us(start), buffer, static_cast<std::size_t>(n), hostBaud);
+            firmware_->OnHostBytes(hostLineFreeUs, buffer, static_cast<std::size_t>(n), hostBaud);
         std::stable_sort(bursts.begin(), bursts.end(),
                          [](const auto& a, const auto& b) { return a.atUs < b.atUs; });
         for (const qv::emu::Burst& b : bursts) {
             const std::uint64_t now = Now_Us(start);
-            if (b.atUs > now) ::usleep(static_cast<useconds_t>(b.atUs - now));
+            const std::uint64_t endUs = b.atUs + lineUs(b.bytes.size(), b.baud);
+            if (endUs > now) ::usleep(static_cast<useconds_t>(endUs - now));
             // A reply at another rate than the host's would arrive as noise: it is not heard.
             if (b.baud != 0 && b.baud != hostBaud) continue;
             std::size_t done = 0;
