@@ -94,8 +94,10 @@ int Run(const qv::simtool::Options& o) {
                                    {serial ? pty.Master() : usb.Listener(), POLLIN, 0}};
         for (int c : usb.Connections())
             fds.push_back({c, POLLIN, 0});
-        const int timeoutMs = waitUs < 0 ? -1 : static_cast<int>((waitUs + 999) / 1000);
-        if (poll(fds.data(), fds.size(), timeoutMs) < 0) continue;
+        // Woken to the microsecond: each byte leaves when the line would carry it, not at the
+        // next whole millisecond.
+        timespec wait{waitUs / 1'000'000, static_cast<long>(waitUs % 1'000'000) * 1000};
+        if (ppoll(fds.data(), fds.size(), waitUs < 0 ? nullptr : &wait, nullptr) < 0) continue;
         if (fds[0].revents) running = OnSignal(sfd, fw);
         if (serial && (fds[1].revents & POLLIN)) {
             std::uint8_t buf[512];
