@@ -2,7 +2,7 @@
 # Each installs what is missing (as root, with apt-get), configures and builds first.
 
 JOBS ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev groff-base
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev groff-base
 # The PC/SC driver: pcsc-lite's headers to build it, the daemon and its clients to test it.
 PACKAGES += pkg-config libpcsclite-dev pcscd pcsc-tools opensc python3-pyscard
 # The fuzz targets: clang with libFuzzer and the sanitizers, llvm-cov for their coverage.
@@ -10,9 +10,11 @@ PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 FUZZ_SECONDS ?= 60
+# What `make bench` needs beyond the build: instruction counts and the plot.
+BENCH_PACKAGES := valgrind gnuplot-nox
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build build-asan build-fuzz build-coverage windows test test-fast fuzz fuzz-coverage demo clean format
+.PHONY: all deps bench-deps configure build build-asan build-fuzz build-coverage windows test test-fast fuzz fuzz-coverage demo bench clean format
 
 all: build
 
@@ -28,6 +30,9 @@ deps:
 	  fi; \
 	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
 	fi
+
+bench-deps: deps
+	$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)" WINDOWS_PACKAGES=
 
 configure: deps
 	cmake -S . -B build $(CMAKE_FLAGS) -DQV_WINDOWS_JOBS=$(JOBS)
@@ -74,6 +79,10 @@ fuzz-coverage: build-coverage
 demo: configure
 	cmake --build build -j $(JOBS) --target qvcard
 	./build/tools/qvcard/qvcard demo
+
+# Measures, asserts nothing: the benchmarks of bench/, written up in docs/performance.md.
+bench: bench-deps build
+	bash bench/report.sh build docs
 
 format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i

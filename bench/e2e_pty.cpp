@@ -116,7 +116,10 @@ class FloorOs : public qv::Os {
     }
 
   private:
-    double Line(std::uint32_t bytes) const { return bytes * 10.0e6 / (baud_ ? baud_ : 9600); }
+    // Ten bits a byte, in whole microseconds as the emulator paces them.
+    double Line(std::uint32_t bytes) const {
+        return bytes * double(10'000'000u / (baud_ ? baud_ : 9600));
+    }
     qv::Os& inner_;
     std::uint32_t baud_ = 9600;
     qv::CommTimeouts timeouts_{};

@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
