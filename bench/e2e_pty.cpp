@@ -24,7 +24,7 @@
 #include "card/card.h"
 #include "heap_count.h"
 #include "interface/interface.h"
-#include "os/posix/posix_os.h"
+#include "os/native_os.h"
 #include "ports/ports.h"
 #include "transport/transport.h"
 

@@ -89,7 +89,8 @@ bool SimOs::SetCommTimeouts(Handle h, const CommTimeouts& timeouts) {
     Entry* e = Find(h);
     if (!e || !e->serial || e->serial->failSetTimeouts) return false;
     e->serial->timeouts = timeouts;
-    e->serial->readConstantsSet.push_back(timeouts.ReadTotalTimeoutConstant);
+    if (e->serial->hostTimeouts.Chosen(timeouts))
+        e->serial->readConstantsSet.push_back(timeouts.ReadTotalTimeoutConstant);
     ++e->serial->setTimeoutsCalls;
     return true;
 }

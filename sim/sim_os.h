@@ -22,6 +22,23 @@ struct TimedBytes {
 
 class SimOs;
 
+// Tells the time-outs a host chose from those a frame-complete receive sets for its own reads:
+// the receive bounds each read with a read total and no multiplier, and then puts the host's
+// time-outs back. A log of the host's time-outs leaves out both.
+class HostTimeouts {
+  public:
+    // Whether a write of these time-outs is the host's choice; call once for every write.
+    bool Chosen(const CommTimeouts& t) {
+        const bool bound = t.ReadTotalTimeoutMultiplier == 0;
+        const bool chosen = !bound && !restoreDue_;
+        restoreDue_ = bound;
+        return chosen;
+    }
+
+  private:
+    bool restoreDue_ = false;
+};
+
 // A serial port: line settings, the five time-outs, a receive queue of timed bytes, and the
 // faults a test can ask for.
 class SerialDevice : public PeerOutput {
@@ -47,7 +64,9 @@ class SerialDevice : public PeerOutput {
     // What the host did.
     LineSettings settings{1200, 7, 2, 2, 0x5A};  // a port left with other settings
     CommTimeouts timeouts{};
-    std::vector<std::uint32_t> readConstantsSet;  // every read-total constant written, in order
+    // Every read-total constant the host chose, in order (see HostTimeouts).
+    std::vector<std::uint32_t> readConstantsSet;
+    HostTimeouts hostTimeouts;
     std::uint32_t inQueue = 0, outQueue = 0;
     std::vector<TimedBytes> writes;
     std::vector<std::uint32_t> purges;

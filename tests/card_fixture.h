@@ -31,16 +31,12 @@ class TimeoutLoggingOs : public sim::SimOs {
     bool SetCommTimeouts(Handle h, const CommTimeouts& t) override {
         const std::size_t heard = peer ? peer->heard.size() : 0;
         if (heard >= failSetAfterFrames) return false;
-        // The frame-complete receive bounds its reads itself (no multiplier) and puts the
-        // host's time-outs back after them: neither is a time-out the host chose.
-        const bool receiveBound = t.ReadTotalTimeoutMultiplier == 0;
-        if (!receiveBound && !restoreDue_) timeouts.push_back({heard, t.ReadTotalTimeoutConstant});
-        restoreDue_ = receiveBound;
+        if (host_.Chosen(t)) timeouts.push_back({heard, t.ReadTotalTimeoutConstant});
         return SimOs::SetCommTimeouts(h, t);
     }
 
   private:
-    bool restoreDue_ = false;
+    sim::HostTimeouts host_;
 };
 
 // A whole frame with control 0x00, its length's ninth bit set for 256 bytes or more.

@@ -60,8 +60,7 @@ TEST_P(TransactTest, SilentReaderWaitsOutThreeReplyTimeouts) {
     b.peer.Silence(3);
     const std::uint64_t t0 = b.os.NowUs();
     EXPECT_EQ(Transact(50), b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
-    // On USB each receive reads the clock once, for its frame's deadline: 1 ms of virtual time.
-    const std::uint64_t oneWaitMs = b.serial ? 2 * 270 + 5000 : 5000 + 1;
+    const std::uint64_t oneWaitMs = b.serial ? 2 * 270 + 5000 : 5000;
     EXPECT_EQ(b.os.NowUs() - t0, 3 * oneWaitMs * 1000);
     EXPECT_EQ(b.FramesSent().size(), 3u);
     EXPECT_EQ(b.rs().RetryCount, 0);

@@ -265,9 +265,12 @@ class TimeoutsOs : public sim::SimOs {
 
     bool SetCommTimeouts(Handle h, const CommTimeouts& t) override {
         if (refusedConstant != 0 && t.ReadTotalTimeoutConstant == refusedConstant) return false;
-        set.push_back({peer->heard.size(), t});
+        if (host_.Chosen(t)) set.push_back({peer->heard.size(), t});
         return SimOs::SetCommTimeouts(h, t);
     }
+
+  private:
+    sim::HostTimeouts host_;
 };
 
 // After a reader answered the link reset at 9600 the port gets its working time-outs, the read

@@ -94,6 +94,7 @@ table "bad input" "cannot open" <<EOF
 2 | --slot 0: no such slot; the reader has slots 1 and 2 | --slot=0 status
 2 | --device needs a path; it was given an empty one | --device= atr
 2 | --sim= needs a card: t0, t1, memory:ID or none | --sim= atr
+2 | --receive takes frame or interval, not fast | --receive=fast atr
 2 | --sim is the reader on COM1; it cannot go with --port or --device | --sim --port 2 atr
 2 | demo runs on the built-in emulator; it takes no --port or --device | demo --device /dev/null
 2 | list looks at every port; it takes no --port, --device or --sim | list --sim
@@ -216,6 +217,12 @@ start_sim --serial "$work/com1"
 start_sim --usb "$work/usb0"
 simPid=${pids[0]}
 check "--device reaches qvreader-sim" 0 "TC2 = 0A" "$qvcard" --device "$work/com1" atr
+# The next run finds the reader where a fresh one starts: at 9600, and the settings say so.
+check "the reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
+check "the interval receive on request" 0 "SW 90 00: success" \
+    "$qvcard" --device "$work/com1" --receive interval apdu 00A4040007F0515653494D01
+check "the interval receive from the environment" 0 "SW 90 00: success" \
+    env QVREADER_RECEIVE=interval "$qvcard" --device "$work/com1" apdu 00A4040007F0515653494D01
 check "--port 5 --device reaches the USB side" 0 "^slot 1: card present$" \
     "$qvcard" --port 5 --device "$work/usb0" status
 
@@ -301,17 +308,6 @@ for sig in TERM HUP; do
     [ -n "$made" ] && [ -z "$left" ] && [ "$status" -gt 128 ]
     report "SIG$sig removes the temporary folder" $? "made: $made; left: $left; exit $status"
 done
-
-check "an unknown receive mode is refused" 2 "--receive takes frame or interval, not fast" \
-    "$qvcard" --sim --receive=fast atr
-check "the interval receive on request" 0 "SW 90 00: success" \
-    "$qvcard" --sim --receive=interval apdu 00A4040007F0515653494D01
-check "the interval receive from the environment" 0 "SW 90 00: success" \
-    env QVREADER_RECEIVE=interval "$qvcard" --sim apdu 00A4040007F0515653494D01
-# The next run finds the reader where a fresh one starts: at 9600, and the settings say so.
-rm -f "$QVREADER_WINDIR/tarvo50.ini"
-"$qvcard" --sim atr >/dev/null 2>&1
-check "the reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]
