@@ -24,6 +24,7 @@
 #include "card/card.h"
 #include "heap_count.h"
 #include "interface/interface.h"
+#include "os/forwarding_os.h"
 #include "os/native_os.h"
 #include "ports/ports.h"
 #include "transport/transport.h"
@@ -36,9 +37,9 @@ constexpr std::uint32_t kReaderDelayUs = 1000;  // the emulator's reader-command
 constexpr double kGapUs = 40'000;
 
 // Passes every call to the Linux Os and adds up what the floor of the work is made of.
-class FloorOs : public qv::Os {
+class FloorOs : public qv::ForwardingOs {
   public:
-    explicit FloorOs(qv::Os& inner) : inner_(inner) {}
+    explicit FloorOs(qv::Os& inner) : ForwardingOs(inner) {}
     void Reset() { lineUs = waitUs = 0, frames = silent = readerCommands = 0; }
     double FloorUs(qv::ReceiveMode m) const {
         const double gaps = m == qv::ReceiveMode::Interval ? kGapUs * (frames - silent) : 0;
@@ -48,30 +49,13 @@ class FloorOs : public qv::Os {
     double lineUs = 0, waitUs = 0;
     int frames = 0, silent = 0, readerCommands = 0;
 
-    qv::Handle CreateFileA(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t c,
-                           std::uint32_t f) override {
-        return inner_.CreateFileA(p, a, s, c, f);
-    }
-    bool SetupComm(qv::Handle h, std::uint32_t i, std::uint32_t o) override {
-        return inner_.SetupComm(h, i, o);
-    }
-    bool GetCommState(qv::Handle h, qv::LineSettings* s) override {
-        return inner_.GetCommState(h, s);
-    }
     bool SetCommState(qv::Handle h, const qv::LineSettings& s) override {
         baud_ = s.BaudRate;
         return inner_.SetCommState(h, s);
     }
-    bool GetCommTimeouts(qv::Handle h, qv::CommTimeouts* t) override {
-        return inner_.GetCommTimeouts(h, t);
-    }
     bool SetCommTimeouts(qv::Handle h, const qv::CommTimeouts& t) override {
         timeouts_ = t;
         return inner_.SetCommTimeouts(h, t);
-    }
-    bool PurgeComm(qv::Handle h, std::uint32_t f) override { return inner_.PurgeComm(h, f); }
-    bool ClearCommError(qv::Handle h, std::uint32_t* e) override {
-        return inner_.ClearCommError(h, e);
     }
     bool ReadFile(qv::Handle h, void* b, std::uint32_t n, std::uint32_t* got) override {
         const bool ok = inner_.ReadFile(h, b, n, got);
@@ -93,23 +77,6 @@ class FloorOs : public qv::Os {
         if (n > 0 && static_cast<const std::uint8_t*>(b)[0] == 0xF0) ++readerCommands;
         return inner_.WriteFile(h, b, n, w);
     }
-    bool CloseHandle(qv::Handle h) override { return inner_.CloseHandle(h); }
-    bool DeviceIoControl(qv::Handle h, std::uint32_t c, const void* i, std::uint32_t is, void* o,
-                         std::uint32_t os, std::uint32_t* r) override {
-        return inner_.DeviceIoControl(h, c, i, is, o, os, r);
-    }
-    std::uint32_t GetPrivateProfileIntA(const char* s, const char* k, std::int32_t d,
-                                        const char* p) override {
-        return inner_.GetPrivateProfileIntA(s, k, d, p);
-    }
-    bool WritePrivateProfileStringA(const char* s, const char* k, const char* v,
-                                    const char* p) override {
-        return inner_.WritePrivateProfileStringA(s, k, v, p);
-    }
-    std::uint32_t GetWindowsDirectoryA(char* b, std::uint32_t n) override {
-        return inner_.GetWindowsDirectoryA(b, n);
-    }
-    std::uint32_t ClockMs() override { return inner_.ClockMs(); }
     void Sleep(std::uint32_t ms) override {
         waitUs += 1000.0 * ms;
         inner_.Sleep(ms);
@@ -120,7 +87,6 @@ class FloorOs : public qv::Os {
     double Line(std::uint32_t bytes) const {
         return bytes * double(10'000'000u / (baud_ ? baud_ : 9600));
     }
-    qv::Os& inner_;
     std::uint32_t baud_ = 9600;
     qv::CommTimeouts timeouts_{};
 };

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "os/os.h"
+#include "os/forwarding_os.h"
 
 namespace qvbench {
 
-class ReplayOs : public qv::Os {
+class ReplayOs : public qv::ForwardingOs {
   public:
-    explicit ReplayOs(qv::Os& inner) : inner_(inner) {}
+    explicit ReplayOs(qv::Os& inner) : ForwardingOs(inner) {}
 
     // Record the reads from here on (through the inner Os); Replay from the first of them.
     void Record() {
@@ -35,15 +35,8 @@ class ReplayOs : public qv::Os {
         return ok;
     }
 
-    qv::Handle CreateFileA(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t c,
-                           std::uint32_t f) override {
-        return inner_.CreateFileA(p, a, s, c, f);
-    }
     bool SetupComm(qv::Handle h, std::uint32_t i, std::uint32_t o) override {
         return replaying_ || inner_.SetupComm(h, i, o);
-    }
-    bool GetCommState(qv::Handle h, qv::LineSettings* s) override {
-        return inner_.GetCommState(h, s);
     }
     bool SetCommState(qv::Handle h, const qv::LineSettings& s) override {
         return replaying_ || inner_.SetCommState(h, s);
@@ -91,21 +84,9 @@ class ReplayOs : public qv::Os {
         *w = n;
         return true;
     }
-    bool CloseHandle(qv::Handle h) override { return inner_.CloseHandle(h); }
     bool DeviceIoControl(qv::Handle h, std::uint32_t c, const void* i, std::uint32_t is, void* o,
                          std::uint32_t os, std::uint32_t* r) override {
         return replaying_ || inner_.DeviceIoControl(h, c, i, is, o, os, r);
-    }
-    std::uint32_t GetPrivateProfileIntA(const char* s, const char* k, std::int32_t d,
-                                        const char* p) override {
-        return inner_.GetPrivateProfileIntA(s, k, d, p);
-    }
-    bool WritePrivateProfileStringA(const char* s, const char* k, const char* v,
-                                    const char* p) override {
-        return inner_.WritePrivateProfileStringA(s, k, v, p);
-    }
-    std::uint32_t GetWindowsDirectoryA(char* b, std::uint32_t n) override {
-        return inner_.GetWindowsDirectoryA(b, n);
     }
     std::uint32_t ClockMs() override { return replaying_ ? 0 : inner_.ClockMs(); }
     void Sleep(std::uint32_t ms) override {
@@ -114,7 +95,6 @@ class ReplayOs : public qv::Os {
 
   private:
     static constexpr int kMaxReads = 256;
-    qv::Os& inner_;
     bool recording_ = false, replaying_ = false, mismatch_ = false;
     qv::CommTimeouts timeouts_{};
     std::uint32_t sizes_[kMaxReads] = {};

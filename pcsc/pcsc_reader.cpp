@@ -9,9 +9,11 @@ namespace qv::pcsc {
 namespace {
 
 // The one place where the driver makes a reader's Library: a setting of the Library that the
-// driver wants unlike the library's default (such as how replies are received) is made here.
+// driver wants unlike the library's default is made here. Replies are received the moment
+// their frame is whole, unless QVREADER_RECEIVE=interval asks for the exports' way.
 std::unique_ptr<Library> Make_Library(qv::Os& os) {
-    return std::make_unique<Library>(os);
+    return std::make_unique<Library>(os,
+                                     Receive_Mode_From_Environment(ReceiveMode::FrameComplete));
 }
 
 }  // namespace
