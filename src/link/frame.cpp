@@ -101,7 +101,10 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     const ResultCode filled = Rx_Start(lib);
     if (filled != 1) return filled;
     const ResultCode r = Decode_Reply(lib, header, reply, expected);
-    Rx_Finish(lib, r == QV_OK || r == QV_STATUS_WORD || r == QV_EMPTY_REPLY);
+    // A reply that is no frame may still be arriving (junk before it, a false start byte): it
+    // is taken off the line, so that none of it is read as the answer to the next command. A
+    // whole frame leaves what follows it on the line; a line error ends the read as it is.
+    Rx_Finish(lib, r == QV_NO_START_BYTE || r == QV_BAD_CHECKSUM || r == QV_REPLY_TIMEOUT);
     return r;
 }
 

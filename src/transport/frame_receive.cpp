@@ -131,15 +131,12 @@ ResultCode Rx_Want(Library& lib, std::uint32_t n, std::uint32_t readAhead) {
     return r;
 }
 
-void Rx_Finish(Library& lib, bool frameWhole) {
+void Rx_Finish(Library& lib, bool takeRest) {
     ReaderState& rs = lib.rs;
     FrameReceive& f = rs.RxFrame;
     if (!f.Active) return;
-    // A reply that failed may still be arriving (junk before it, a false start byte): its
-    // bytes are taken off the line as the one read would have taken them, so that none is
-    // read as the answer to the next command.
     std::uint32_t got = 0;
-    while (!frameWhole && !f.Ended && f.Received < kRxBufferSize &&
+    while (takeRest && !f.Ended && f.Received < kRxBufferSize &&
            Read_Part(lib, rs.RxBuffer, kRxBufferSize - f.Received, &got) == 1) {
     }
     rs.RxCount = 0;

@@ -35,14 +35,14 @@ ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
 // reads nothing yet. Before each take of n bytes, Rx_Want reads, in the frame-complete
 // receive, exactly the bytes the buffer lacks for it (readAhead when the buffer is empty and
 // more than n cannot pass the frame's end), and does nothing otherwise. Rx_Finish ends it:
-// when no whole frame came, it takes the rest of the reply off the line as the interval
-// receive's one read would have; then it puts the port's time-outs back. Rx_Start and
-// Rx_Want return 1 or a ResultCode.
+// with takeRest, it takes what is left of the reply off the line as the interval receive's
+// one read would have; then it puts the port's time-outs back. Rx_Start and Rx_Want return 1
+// or a ResultCode.
 // The shortest frame: start byte, control, length and the sum.
 inline constexpr std::uint32_t kShortestFrame = 5;
 ResultCode Rx_Start(Library& lib);
 ResultCode Rx_Want(Library& lib, std::uint32_t n, std::uint32_t readAhead = 0);
-void Rx_Finish(Library& lib, bool frameWhole);
+void Rx_Finish(Library& lib, bool takeRest);
 
 // USB packets.
 inline constexpr std::uint32_t kUsbPacketSize = 40;
