@@ -141,8 +141,11 @@ struct Shape {
     std::size_t size;
 };
 
+// ECHO to the emulated card's application. Case 1 goes with P2 01, which the card refuses with
+// 6B 00 alone: the library sends a fifth byte 00 with every command, and the card reads that
+// Le as 256.
 Bytes Echo(const Shape& s) {
-    Bytes a = {0x00, 0xEE, 0x00, 0x00};
+    Bytes a = {0x00, 0xEE, 0x00, static_cast<std::uint8_t>(s.apduCase == 1 ? 0x01 : 0x00)};
     if (s.apduCase == 2) a.push_back(static_cast<std::uint8_t>(s.size));
     if (s.apduCase >= 3) {
         a.push_back(static_cast<std::uint8_t>(s.size));

@@ -114,10 +114,16 @@ line (ten bits a byte, at the rate in force), the emulator's own delay (1 ms for
 command, 0 for the card), the library's mandated waits (the handshake's pauses, a silent
 reader's whole read time-out), and, for the interval receive, the 40 ms each reply waits after
 its last byte. Each APDU is the median of up to 25 repetitions (about a second); ECHO commands
-to the emulated cards (case 2: Le bytes back; case 3: Lc bytes in; case 4: both, the T=0 card
-answering 61 xx). Heap allocations are per APDU on the Linux Os, after \`InitCom\`.
+to the emulated cards: case 1 a refused one (6B 00 alone), case 2 Le bytes back, case 3 Lc
+bytes in, case 4 both (the T=0 card answers 61 xx). On T=1 the library sends every command
+with data with an Le byte, which the card takes for 256: case 3 brings its data back there.
+Heap allocations are per APDU on the Linux Os, after \`InitCom\`.
 
 $(cat "$work/e2e.md")
+
+An opening's floor counts the line time of a link reset that goes unanswered as well as the
+read time-out after it, which in fact runs while the frame is on the line: where a reader is
+silent the floor is a little high, and the ratio just under 1.
 
 ![APDU time against size](performance.png)
 
