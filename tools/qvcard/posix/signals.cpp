@@ -41,8 +41,15 @@ void Start_Signal_Watch() {
         {
             std::lock_guard<std::mutex> lock(gMutex);
             if (!gFolder.empty()) {
+                // The other threads still run: the opening may be writing the speed settings
+                // into the folder this very moment, and make it again. It goes until it has
+                // stayed away for a few milliseconds (at most a fifth of a second).
                 std::error_code ec;
-                std::filesystem::remove_all(gFolder, ec);
+                for (int i = 0, away = 0; i < 100 && away < 3; ++i) {
+                    std::filesystem::remove_all(gFolder, ec);
+                    ::usleep(2000);
+                    away = std::filesystem::exists(gFolder, ec) ? 0 : away + 1;
+                }
             }
         }
         // No stdio here: the thread that was stopped may hold its lock.
