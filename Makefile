@@ -12,7 +12,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 FUZZ_SECONDS ?= 60
 # What `make bench` needs beyond the build: instruction counts and the plot.
 BENCH_PACKAGES := valgrind gnuplot-nox
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
 
 .PHONY: all deps bench-deps configure build build-asan build-fuzz build-coverage windows test test-fast fuzz fuzz-coverage demo bench clean format
 

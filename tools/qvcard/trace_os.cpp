@@ -34,7 +34,12 @@ std::string Block_Kind(std::uint8_t pcb) {
 }  // namespace
 
 std::string Describe_Frame(const Bytes& f, bool t1) {
-    if (f.size() < 5) return "(" + std::to_string(f.size()) + " bytes, no whole frame)";
+    if (f.size() < 5) {
+        // Appended, not "(" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+        std::string cut = "(";
+        cut += std::to_string(f.size());
+        return cut + " bytes, no whole frame)";
+    }
     const std::size_t n = f[2] + ((f[1] & 0x08) ? 256u : 0u);
     std::string s = "addr " + qv::sim::ToHex(&f[0], 1) + " ctrl " + qv::sim::ToHex(&f[1], 1) +
                     " len " + std::to_string(n);

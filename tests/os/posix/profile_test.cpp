@@ -172,6 +172,16 @@ TEST_F(ProfileTest, AnEntryTheFormatCannotCarryIsRefusedAndTheFileStays) {
                                                 (FilePath() + "\\sub\\tarvo50.ini").c_str()));
 }
 
+// The key that writer c stores as its k-th: "P<c>K<k>". Appended piece by piece: GCC 12 at -O3
+// takes "literal" + std::string for an overlapping copy (-Wrestrict).
+std::string Writer_Key(int c, int k) {
+    std::string key = "P";
+    key += std::to_string(c);
+    key += 'K';
+    key += std::to_string(k);
+    return key;
+}
+
 TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
     constexpr int kKeys = 25;
     int go[2];
@@ -186,7 +196,7 @@ TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
         if (::read(go[0], &start, 1) != 0) ::_exit(3);  // both begin when the pipe closes
         PosixOs os;
         for (int k = 0; k < kKeys; ++k) {
-            const std::string key = "P" + std::to_string(c) + "K" + std::to_string(k);
+            const std::string key = Writer_Key(c, k);
             const std::string value = std::to_string(c * 1000 + k);
             if (!os.WritePrivateProfileStringA("Speed", key.c_str(), value.c_str(),
                                                LibraryPath().c_str())) {
@@ -204,7 +214,7 @@ TEST_F(ProfileTest, TwoProcessesWritingAtOnceBothLand) {
     }
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < kKeys; ++k) {
-            const std::string key = "P" + std::to_string(c) + "K" + std::to_string(k);
+            const std::string key = Writer_Key(c, k);
             EXPECT_EQ(os_.GetPrivateProfileIntA("Speed", key.c_str(), -1, LibraryPath().c_str()),
                       static_cast<std::uint32_t>(c * 1000 + k))
                 << key;
