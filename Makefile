@@ -1,5 +1,6 @@
 # The two commands for a fresh Debian machine: `make demo` and `make test`.
 # Each installs what is missing (as root, with apt-get), configures and builds first.
+# `make install` builds and installs (DESTDIR and PREFIX honoured).
 
 JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev groff-base
@@ -12,9 +13,14 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 FUZZ_SECONDS ?= 60
 # What `make bench` needs beyond the build: instruction counts and the plot.
 BENCH_PACKAGES := valgrind gnuplot-nox
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The project's checked builds (make test, CI): warnings are errors.
+CHECKED_FLAGS := $(CMAKE_FLAGS) -DQV_WERROR=ON
+BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
+PREFIX ?=
 
-.PHONY: all deps bench-deps configure build build-asan build-fuzz build-coverage windows test test-fast fuzz fuzz-coverage demo bench clean format
+.PHONY: all deps configure build build-checked build-asan build-fuzz build-coverage build-types \
+	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install clean format
 
 all: build
 
@@ -40,8 +46,12 @@ configure: deps
 build: configure
 	cmake --build build -j $(JOBS)
 
+build-checked: deps
+	cmake -S . -B build $(CHECKED_FLAGS) -DQV_WINDOWS_JOBS=$(JOBS)
+	cmake --build build -j $(JOBS)
+
 build-asan: deps
-	cmake -S . -B build-asan $(CMAKE_FLAGS) -DQV_SANITIZE=ON
+	cmake -S . -B build-asan $(CHECKED_FLAGS) -DQV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
 # qvreader.dll, its import library libqvreader.dll.a and qvcard.exe, in build-windows/.
@@ -50,12 +60,19 @@ windows: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	cmake --build build-windows -j $(JOBS)
 
-test-fast: build
+# Every CMake build type a packager may choose, warnings as errors, each in build-TYPE/.
+build-types: deps
+	@for t in $(BUILD_TYPES); do \
+	  cmake -S . -B build-$$t -G Ninja -DCMAKE_BUILD_TYPE=$$t -DQV_WERROR=ON && \
+	  cmake --build build-$$t -j $(JOBS) || exit 1; \
+	done
+
+test-fast: build-checked
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets with libFuzzer, ASan and UBSan (clang); only they are built here.
 build-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DQV_SANITIZE=ON -DQV_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CHECKED_FLAGS) -DQV_SANITIZE=ON -DQV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 build-coverage: deps
@@ -84,8 +101,14 @@ demo: configure
 bench: bench-deps build
 	bash bench/report.sh build docs
 
+# Into CMAKE_INSTALL_PREFIX (default /usr/local) or PREFIX, under DESTDIR when given. Installed
+# onto this machine as root, the loader's cache is refreshed so that programs find the library.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" = 0 ]; then ldconfig; fi
+
 format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-windows build-fuzz build-coverage
+	rm -rf build build-asan build-windows build-fuzz build-coverage $(addprefix build-,$(BUILD_TYPES))
