@@ -1,9 +1,27 @@
 /* qvreader: host library for a contact smart-card reader on a serial port or USB.
  *
- * Open a reader with InitCom, choose the slot with Set_IFD, power the card up with
- * ICC_Power_Up, exchange APDUs with Exchange_APDU, power down with ICC_Power_Down and close
- * with CloseCom. Every call runs to completion on the caller's thread; the library takes no
- * locks, so an application that calls from several threads serialises its calls itself.
+ * A session: InitCom opens a reader, Set_IFD chooses the card slot, ICC_Power_Up powers the
+ * card up and hands back its ATR, Exchange_APDU sends command APDUs and hands back the card's
+ * responses, Check_Card_Insert asks whether a card is there, ICC_Power_Down powers the card
+ * down and CloseCom closes the reader. The example read_card.c is such a session; build
+ * against the installed library with `pkg-config --cflags --libs qvreader` or with CMake's
+ * find_package(qvreader) and the target qvreader::qvreader.
+ *
+ * What holds for every call:
+ * - Every argument is 32 bits wide: an integer, or the address of storage that the caller
+ *   owns. Sizes of outputs are not passed: each call below says how much storage it fills.
+ *   The library keeps no address after a call returns.
+ * - Every call returns a result code, one of the QV_* names below (QV_OK is success);
+ *   QV_Result_Text gives its meaning.
+ * - Every call runs to completion on the caller's thread, waiting on the port within the time
+ *   limits given below. There is one reader state for the whole process and no locking: an
+ *   application that calls from several threads serialises its calls itself.
+ * - Several ports may be open at once; the calls work on the current one, the one InitCom
+ *   opened or selected last.
+ * - On Linux each port is a device named by the environment: COM1-COM4 by QVREADER_COM1 to
+ *   QVREADER_COM4 (default /dev/ttyS0 to /dev/ttyS3), the USB reader by QVREADER_USB0 (default
+ *   /run/qvreader/usb0). The rate that each serial port last ran at is kept in the settings
+ *   folder (QVREADER_WINDIR; the README says where it is by default).
  */
 #ifndef QVREADER_QVREADER_H
 #define QVREADER_QVREADER_H
@@ -65,149 +83,254 @@ extern "C" {
 #define QV_NO_ANSWER 230           /* no reader answered, neither at 9600 baud nor stored rate */
 #define QV_STATUS_WORD 255         /* a reply whose status word does not begin with 0x90 */
 
-/* The meaning of a result code, as a short English text. */
+/* Link failures: the results that every call which talks to the reader can give when a reply
+ * does not come back whole. The reply did not arrive in time or was cut (QV_REPLY_TIMEOUT),
+ * held no start byte (QV_NO_START_BYTE), a wrong check value (QV_BAD_CHECKSUM) or no data
+ * (QV_EMPTY_REPLY); the serial port reported a line error (QV_SERIAL_OVERRUN,
+ * QV_SERIAL_FRAMING, QV_SERIAL_PARITY, QV_SERIAL_RX_OVERFLOW, QV_SERIAL_IO_ERROR,
+ * QV_SERIAL_ERROR, or QV_BAD_ARGUMENT for a mode error) or its time-outs could not be set
+ * (QV_PORT_SETTINGS); the USB reader's packets failed (QV_USB_SHORT_READ, QV_USB_BAD_PACKET,
+ * QV_USB_READ_FAILED, QV_USB_WRITE_FAILED). A failed reply is asked for again up to twice
+ * before the call gives up. */
+
+/* The meaning of a result code as a short English text (a static string; "unknown result
+ * code" for any other value). Compiled into the application: not one of the library's exports. */
 static inline const char* QV_Result_Text(int32_t code) {
     switch (code) {
-        case 0:
+        case QV_OK:
             return "success";
-        case 1:
+        case QV_IGNORED:
             return "accepted and ignored";
-        case -1:
+        case QV_BAD_ARGUMENT:
             return "unusable argument";
-        case 16:
+        case QV_USB_SHORT_READ:
             return "USB read delivered fewer than 2 bytes";
-        case 17:
+        case QV_SERIAL_OVERRUN:
             return "serial read failed: character buffer overrun";
-        case 18:
+        case QV_SERIAL_FRAMING:
             return "serial read failed: framing error";
-        case 19:
+        case QV_SERIAL_PARITY:
             return "serial read failed: parity error";
-        case 21:
+        case QV_NO_START_BYTE:
             return "no start byte in the reply";
-        case 22:
+        case QV_REPLY_TIMEOUT:
             return "no reply before the timeout, or the frame was incomplete";
-        case 23:
+        case QV_BAD_CHECKSUM:
             return "reply frame checksum mismatch";
-        case 24:
+        case QV_SERIAL_RX_OVERFLOW:
             return "serial read failed: input buffer overflow";
-        case 25:
+        case QV_USB_BAD_PACKET:
             return "USB packet announced more than 38 frame bytes";
-        case 26:
+        case QV_SERIAL_IO_ERROR:
             return "serial read failed: device input/output error";
-        case 27:
+        case QV_USB_READ_FAILED:
             return "USB read failed";
-        case 33:
+        case QV_USB_WRITE_FAILED:
             return "USB driver did not take the whole frame";
-        case 65:
+        case QV_BAD_DI:
             return "ATR names an unusable baud rate adjustment factor (DI)";
-        case 130:
+        case QV_SERIAL_ERROR:
             return "serial read failed";
-        case 133:
+        case QV_OPEN_FAILED:
             return "the device cannot be opened";
-        case 135:
+        case QV_PORT_SETTINGS:
             return "the serial port's settings cannot be read or written";
-        case 136:
+        case QV_NO_READER:
             return "no reader open";
-        case 192:
+        case QV_BAD_TS:
             return "ATR does not begin with TS 0x3B";
-        case 194:
+        case QV_UNKNOWN_MEMORY_CARD:
             return "memory card not recognised";
-        case 196:
+        case QV_T1_ABORTED:
             return "T=1: the card aborted the exchange";
-        case 200:
+        case QV_T1_FAILED:
             return "T=1: the exchange failed beyond recovery";
-        case 225:
+        case QV_NOT_SUPPORTED:
             return "not supported, or an unusable APDU";
-        case 226:
+        case QV_EMPTY_REPLY:
             return "empty reply frame, or an answer without status word";
-        case 227:
+        case QV_RESPONSE_TOO_LONG:
             return "response longer than a short APDU's 258 bytes";
-        case 230:
+        case QV_NO_ANSWER:
             return "no reader answered";
-        case 255:
+        case QV_STATUS_WORD:
             return "status word other than 90xx";
         default:
             return "unknown result code";
     }
 }
 
-/* Serial-line settings: accepted and ignored, they return 1. */
+/* Set_COM, Set_Baud, Set_DataBits, Set_Parity, Set_StopBits (ordinals 1-5): accepted and
+ * ignored. Each returns QV_IGNORED at once; the line is not touched (InitCom sets it: 8 data
+ * bits, no parity, one stop bit, the rate agreed with the reader). */
 QV_EXPORT int32_t QV_API Set_COM(int32_t port);
 QV_EXPORT int32_t QV_API Set_Baud(int32_t baud);
 QV_EXPORT int32_t QV_API Set_DataBits(int32_t bits);
 QV_EXPORT int32_t QV_API Set_Parity(int32_t parity);
 QV_EXPORT int32_t QV_API Set_StopBits(int32_t bits);
 
-/* Opens a reader: 0 and 1 open COM1, 2 to 4 open COM2 to COM4, 5 and above the first USB
- * reader. The second argument is ignored. Opening a port that is already open makes it
- * current again. A serial reader is moved to 115200 baud and the rate is stored in the speed
- * settings file, so that the next open finds the reader there; a reader whose rate cannot be
- * stored (no settings directory that can be written, a full disk) runs at the rate the file
- * holds, 9600 when it holds none, and the open succeeds at that rate. */
+/* InitCom (ordinal 6): opens a reader and makes it the current one.
+ *   port      in, signed 32-bit: 0 and 1 open COM1, 2 to 4 open COM2 to COM4; 5 and above all
+ *             mean the first USB reader (there is no way to reach a second one).
+ *   reserved  in, 32-bit: ignored.
+ * A serial reader is looked for at 9600 baud and, when silent there, at the rate its port last
+ * ran at; then both sides move to 115200 baud, and that rate is stored for the port. Where it
+ * cannot be stored (no settings folder that can be written, a full disk) the reader is moved
+ * back to the rate the file holds, 9600 when it holds none, so that the next open finds it, and
+ * the open succeeds at that rate. A port that is already open is not opened again: it becomes
+ * current (a serial reader is asked for 115200 baud once more). On success the first slot is
+ * selected, as by Set_IFD(0).
+ * Each reply is awaited at most 300 ms while the reader is looked for, 5 s for a rate change.
+ * Results:
+ *   QV_OK             the reader answered and is the current one.
+ *   QV_BAD_ARGUMENT   port below 0: nothing is opened or changed.
+ *   QV_OPEN_FAILED    the device cannot be opened (missing, busy, or not permitted).
+ *   QV_PORT_SETTINGS  the serial port's line settings or time-outs cannot be set.
+ *   QV_NO_ANSWER      no serial reader answered, neither at 9600 baud nor at the stored rate.
+ *   QV_STATUS_WORD    the serial reader refused the rate it was asked for.
+ *   a link failure    the USB reader did not answer, or the reader's reply to a rate change
+ *                     did not come back whole.
+ * After a failure the port is closed again, except when only the last step, the move to
+ * 115200 baud, failed: then the reader stays open and current at the rate it ran at. */
 QV_EXPORT int32_t QV_API InitCom(int32_t port, int32_t reserved);
-/* Closes the current reader. Always 0. */
+
+/* CloseCom (ordinal 7): closes the current reader; other open ports stay open, and the card is
+ * not powered down. Always QV_OK, also when no reader is open. */
 QV_EXPORT int32_t QV_API CloseCom(void);
-/* Chooses the card slot: 0 the first slot (card type 1), any other value the second (14).
- * Only the low 8 bits count. */
+
+/* Set_IFD (ordinal 8): chooses the card slot for the calls that follow.
+ *   slot  in, 32-bit: only its low 8 bits count. 0 selects the first slot (card type 1), any
+ *         other value the second (card type 14), so 256 selects the first slot again.
+ * ICC_Power_Up and Exchange_APDU go to the selected slot; ICC_Power_Down hands the value
+ * itself to the reader. Nothing is sent; InitCom selects the first slot again. Always QV_OK,
+ * with or without a reader open. */
 QV_EXPORT int32_t QV_API Set_IFD(int32_t slot);
-/* Accepted and ignored; returns 0. */
+
+/* Set_ICC_Type (ordinal 9): accepted and ignored (the card's kind is learnt at power-up).
+ *   type  in, 32-bit: ignored.
+ * Always QV_OK. */
 QV_EXPORT int32_t QV_API Set_ICC_Type(int32_t type);
-/* Powers the card up. answer receives the ATR with the reader's two status bytes (at most 36
- * bytes), or for a memory card its family code followed by the status bytes; answerLength the
- * number of bytes written. */
+
+/* ICC_Power_Up (ordinal 10): powers up the card in the selected slot and hands back its answer.
+ *   answer        out, at least 36 bytes. On QV_OK, for a processor card: its ATR (TS = 3B
+ *                 first, at most 33 bytes) followed by the reader's two status bytes (90 00);
+ *                 for a memory card (first slot only): 3 bytes, its family code (0x96, 0x94,
+ *                 0x87, 0x53, 0x90, 0x86 or 0x85) followed by the status bytes.
+ *   answerLength  out, one 32-bit integer: how many bytes answer received (0 to 36), the
+ *                 status bytes included.
+ * The ATR tells the card's protocol (T=0 or T=1), its T=1 information field size and its
+ * timing; the exchanges that follow in this slot use them. A card in the first slot that does
+ * not power up as a processor card is tried as a memory card. Each reply is awaited at most
+ * 10 s, the card's activation as long as its ATR allows it to take. Results:
+ *   QV_OK                   the card is powered up; answer as above.
+ *   QV_BAD_ARGUMENT         answer or answerLength is NULL: nothing is sent or written.
+ *   QV_NO_READER            no reader open: answerLength 0.
+ *   QV_STATUS_WORD          the reader refused: answer holds its reply, answerLength its count
+ *                           (70 02: no card in the slot).
+ *   QV_BAD_TS               the answer does not begin with 3B (only the direct convention is
+ *                           taken): answer holds the refused reply, answerLength its count.
+ *   QV_BAD_DI               the ATR's TA1 names a DI without an adjustment factor: answer holds
+ *                           the ATR; the card is not activated and its protocol not recorded.
+ *   QV_PORT_SETTINGS        the serial port's time-out cannot be set: answer holds the ATR.
+ *   QV_UNKNOWN_MEMORY_CARD  a memory card of no known family, powered down again: answer
+ *                           holds the reader's identification reply.
+ *   a link failure          answerLength 0. */
 QV_EXPORT int32_t QV_API ICC_Power_Up(uint8_t* answer, int32_t* answerLength);
+
+/* ICC_Power_Down (ordinal 11): powers the card down, handing the reader the value that Set_IFD
+ * was given as the slot. The card's protocol stays recorded: an Exchange_APDU after it still
+ * goes the way the last power-up chose. The reader stays open. The reply is awaited at most
+ * 10 s. Results:
+ *   QV_OK           the reader powered the card down.
+ *   QV_NO_READER    no reader open: nothing is sent.
+ *   QV_STATUS_WORD  the reader refused.
+ *   a link failure. */
 QV_EXPORT int32_t QV_API ICC_Power_Down(void);
-/* present receives 1 when a card is in the selected slot, 0 when none is. */
+
+/* Check_Card_Insert (ordinal 12): asks the reader whether a card is present.
+ *   present  out, one byte: 1 a card is present, 0 none. Written only on QV_OK.
+ * The reader answers for its current slot: the one the last ICC_Power_Up went to, whatever
+ * Set_IFD has selected since. The reply is awaited at most 5 s. Results:
+ *   QV_OK            present as above.
+ *   QV_BAD_ARGUMENT  present is NULL: nothing is sent.
+ *   QV_NO_READER     no reader open: nothing is sent.
+ *   QV_STATUS_WORD   the reader refused.
+ *   a link failure. */
 QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
-/* Sends a short command APDU (4 to 261 bytes) to the card in the selected slot. response
- * (at least 258 bytes) receives the response data and SW1 SW2, responseLength their count.
- * Results: 0 with the card's status word in the response (90 00, 6A 82, ...); 255 when the
- * reader reported a two-byte status beginning 0xFF or 0x70 (in the response); 225 for an
- * unusable APDU (nothing sent, outputs untouched). Any other code is a failure of the exchange
- * (136 no reader open, 22 no reply, 23 bad checksum, 196 or 200 T=1 failures, 226 an answer
- * without a status word, 227 a response longer than 258 bytes, which no short APDU gets, ...),
- * and so is
- * 255 with responseLength 0 (the reader reported a status for a T=1 card that never answered):
- * then nothing is written to the response and responseLength is 0, so that no stale status
- * word can pass for the card's. */
+
+/* Exchange_APDU (ordinal 13): sends one short command APDU to the card in the selected slot and
+ * hands back the card's response.
+ *   command         in, length bytes: CLA INS P1 P2, then nothing (case 1), Le (case 2), Lc and
+ *                   Lc data bytes (case 3), or Lc, the data and Le (case 4). Lc is 1 to 255;
+ *                   Le 00 asks for as much as the card has, up to 256 bytes.
+ *   length          in, signed 32-bit: 4 to 261; with the fifth byte it tells the case.
+ *   response        out, at least 258 bytes: the response data followed by SW1 SW2.
+ *   responseLength  out, one 32-bit integer: how many bytes response received (0 to 258).
+ * The card must have been powered up in this slot by ICC_Power_Up, which learnt its protocol.
+ * A T=0 card's reply is awaited at most 3 s; it answers a case 4 command with 61 xx (GET
+ * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card may ask for more time, within five
+ * minutes for the whole exchange. Results:
+ *   QV_OK                 response holds the card's answer, ending in its status word,
+ *                         whatever that is: 90 00 success, 6A 82 not found, 61 xx more data...
+ *   QV_STATUS_WORD        responseLength 2: the reader answered in the card's place with its
+ *                         own report (first byte 70 or FF; 70 02: no card), which response
+ *                         holds. responseLength 0: the reader reported for a T=1 card that
+ *                         never answered.
+ *   QV_NOT_SUPPORTED      an unusable APDU (command NULL, length outside 4 to 261, or a
+ *                         length that matches no case), or response or responseLength NULL:
+ *                         nothing is sent, the outputs are not touched.
+ *   QV_NO_READER          no reader open.
+ *   QV_RESPONSE_TOO_LONG  the response was longer than 258 bytes, which no short APDU gets.
+ *   QV_T1_ABORTED         T=1: the card aborted the exchange.
+ *   QV_T1_FAILED          T=1: the exchange failed beyond recovery; the card has been powered
+ *                         down.
+ *   QV_EMPTY_REPLY        also: an answer that ended without a status word.
+ *   a link failure.
+ * After any other result (but QV_NOT_SUPPORTED, which touches nothing) response is not written
+ * and responseLength is 0, so that no stale status word can pass for the card's. */
 QV_EXPORT int32_t QV_API Exchange_APDU(const uint8_t* command, int32_t length, uint8_t* response,
                                        int32_t* responseLength);
 
-/* Memory-card, display, keypad, buzzer and voice calls: not supported, they return 225. */
-QV_EXPORT int32_t QV_API SLE4442_Read_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4442_Write_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4442_Check_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Update_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Read_Protect_Bit(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Write_Protect_Bit(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Read_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Read_Error_Count(int32_t a);
-QV_EXPORT int32_t QV_API SLE4442_Write_Error_Count(int32_t a);
-QV_EXPORT int32_t QV_API HL4442_Read(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API HL4442_Write(int32_t a, int32_t b, int32_t c, int32_t d);
-QV_EXPORT int32_t QV_API SLE4428_Read_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4428_Write_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4428_Check_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4428_Update_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4428_Read_Protect_Bit(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4428_Write_Protected_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API SLE4428_Read_PSC(int32_t a);
-QV_EXPORT int32_t QV_API SLE4428_Read_Error_Count(int32_t a);
-QV_EXPORT int32_t QV_API SLE4428_Write_Error_Count(int32_t a);
-QV_EXPORT int32_t QV_API SLE4428_Verify_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API HL4428_Read(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API HL4428_Write(int32_t a, int32_t b, int32_t c, int32_t d);
-QV_EXPORT int32_t QV_API AT24Cxx_Read_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API AT24Cxx_Write_Data(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API Buzz_Sound(int32_t a);
-QV_EXPORT int32_t QV_API Play_Voice(int32_t a);
-QV_EXPORT int32_t QV_API Display_LCD_EnString(int32_t a, int32_t b, int32_t c);
-QV_EXPORT int32_t QV_API Display_LCD_CnString(int32_t a, int32_t b);
-QV_EXPORT int32_t QV_API Clear_LCD(int32_t a);
+/* Memory cards, display, keypad, buzzer and voice (ordinals 14-47): not supported. Each returns
+ * QV_NOT_SUPPORTED at once without reading its arguments, and touches neither the reader nor
+ * any state. The argument names say what each would carry: an integer, or on 32-bit Windows the
+ * address of the caller's bytes in the 32-bit slot. */
+QV_EXPORT int32_t QV_API SLE4442_Read_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API SLE4442_Write_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API SLE4442_Check_PSC(int32_t psc);
+QV_EXPORT int32_t QV_API SLE4442_Update_PSC(int32_t newPsc);
+QV_EXPORT int32_t QV_API SLE4442_Read_Protect_Bit(int32_t protectBits);
+QV_EXPORT int32_t QV_API SLE4442_Write_Protect_Bit(int32_t protectBits);
+QV_EXPORT int32_t QV_API SLE4442_Read_PSC(int32_t psc);
+QV_EXPORT int32_t QV_API SLE4442_Read_Error_Count(int32_t errorCount);
+QV_EXPORT int32_t QV_API SLE4442_Write_Error_Count(int32_t errorCount);
+QV_EXPORT int32_t QV_API HL4442_Read(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API HL4442_Write(int32_t address, int32_t length, int32_t data, int32_t psc);
+QV_EXPORT int32_t QV_API SLE4428_Read_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API SLE4428_Write_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API SLE4428_Check_PSC(int32_t psc);
+QV_EXPORT int32_t QV_API SLE4428_Update_PSC(int32_t newPsc);
+QV_EXPORT int32_t QV_API SLE4428_Read_Protect_Bit(int32_t address, int32_t length,
+                                                  int32_t protectBits);
+QV_EXPORT int32_t QV_API SLE4428_Write_Protected_Data(int32_t address, int32_t length,
+                                                      int32_t data);
+QV_EXPORT int32_t QV_API SLE4428_Read_PSC(int32_t psc);
+QV_EXPORT int32_t QV_API SLE4428_Read_Error_Count(int32_t errorCount);
+QV_EXPORT int32_t QV_API SLE4428_Write_Error_Count(int32_t errorCount);
+QV_EXPORT int32_t QV_API SLE4428_Verify_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API HL4428_Read(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API HL4428_Write(int32_t address, int32_t length, int32_t data, int32_t psc);
+QV_EXPORT int32_t QV_API AT24Cxx_Read_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API AT24Cxx_Write_Data(int32_t address, int32_t length, int32_t data);
+QV_EXPORT int32_t QV_API Buzz_Sound(int32_t duration);
+QV_EXPORT int32_t QV_API Play_Voice(int32_t message);
+QV_EXPORT int32_t QV_API Display_LCD_EnString(int32_t row, int32_t column, int32_t text);
+QV_EXPORT int32_t QV_API Display_LCD_CnString(int32_t row, int32_t text);
+QV_EXPORT int32_t QV_API Clear_LCD(int32_t row);
 QV_EXPORT int32_t QV_API Enable_Keypad(void);
 QV_EXPORT int32_t QV_API Disable_Keypad(void);
-QV_EXPORT int32_t QV_API Set_KeyDisp_Mode(int32_t a);
-QV_EXPORT int32_t QV_API Get_Keypad_Buffer(int32_t a, int32_t b);
+QV_EXPORT int32_t QV_API Set_KeyDisp_Mode(int32_t mode);
+QV_EXPORT int32_t QV_API Get_Keypad_Buffer(int32_t keys, int32_t keyCount);
 
 #ifdef __cplusplus
 }
