@@ -5,28 +5,34 @@
 set -u
 sim=${1:?usage: read_card_test.sh SIMULATOR READ_CARD}
 read_card=${2:?usage: read_card_test.sh SIMULATOR READ_CARD}
-source "$(dirname "$0")/sim_session.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../live/sim_harness.sh"
+harness_start qvexample
 
-failures=0
+# Every device name the library could reach lies in the scratch folder: no real port is opened.
+for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
+for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
+export QVREADER_WINDIR=$dir
+
 # check NAME WANT_EXIT PATTERN SIM_MODE SIM_ARGS READ_CARD_ARGS: one run on a fresh simulator
 # (mode "none": no simulator at all).
 check() {
-    local name=$1 want=$2 pattern=$3 mode=$4 simArgs=$5 args=$6
+    local name=$1 want=$2 pattern=$3 mode=$4 simArgs=$5 args=$6 path=
     case $mode in
-        --serial) start_sim "$sim" --serial "$scratch/com1" $simArgs ;;
-        --usb) start_sim "$sim" --usb "$scratch/usb0" $simArgs ;;
+        --serial) path=$dir/com1 ;;
+        --usb) path=$dir/usb0 ;;
     esac
+    # shellcheck disable=SC2086  # the arguments are words
+    [[ -n $path ]] && start_sim "$mode" "$path" $simArgs
     local out status
+    # shellcheck disable=SC2086
     out=$("$read_card" $args 2>&1)
     status=$?
-    stop_sims
+    [[ -n $path ]] && stop_sim "$started_pid" "$path" >/dev/null
     if [[ $status != "$want" ]] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL $name: exit $status (wanted $want, and a line matching '$pattern'):"
         sed 's/^/    /' <<<"$out"
-        failures=$((failures + 1))
-    else
-        echo "ok   $name"
+        fail "$name: exit $status (wanted $want, and a line matching '$pattern')"
     fi
+    echo "ok: $name"
 }
 
 challenge='data:( [0-9A-F]{2}){8}$'
@@ -40,13 +46,9 @@ check "USB reader" 0 "$challenge" --usb "" "5"
 check "a card pulled out: the reader's report" 1 "reader report: 70 02" --serial \
     "--fault removed=1@7:0" ""
 check "no card in the slot" 1 "read_card: no card in the slot" --serial "--card1 none" ""
-check "a memory card takes no APDU" 1 "read_card: a memory card" --serial "--card1 memory:A2131091" ""
+check "a memory card takes no APDU" 1 "read_card: a memory card" --serial \
+    "--card1 memory:A2131091" ""
 check "no reader" 1 "cannot open the reader on port 1" none "" ""
 check "a port out of range" 2 "usage: read_card" none "" "9"
 check "extra arguments" 2 "usage: read_card" none "" "1 2"
-
-if ((failures)); then
-    echo "$failures case(s) failed"
-    exit 1
-fi
 echo "PASS"
