@@ -8,9 +8,9 @@
  * find_package(qvreader) and the target qvreader::qvreader.
  *
  * What holds for every call:
- * - Every argument is 32 bits wide: an integer, or the address of storage that the caller
- *   owns. Sizes of outputs are not passed: each call below says how much storage it fills.
- *   The library keeps no address after a call returns.
+ * - Every argument is a 32-bit integer or the address of storage that the caller owns (on
+ *   32-bit Windows both travel in one 32-bit slot). Sizes of outputs are not passed: each call
+ *   below says how much storage it fills. The library keeps no address after a call returns.
  * - Every call returns a result code, one of the QV_* names below (QV_OK is success);
  *   QV_Result_Text gives its meaning.
  * - Every call runs to completion on the caller's thread, waiting on the port within the time
