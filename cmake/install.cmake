@@ -24,8 +24,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvreaderConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/qvreaderConfigVersion.cmake
         DESTINATION ${QV_CMAKE_PACKAGE_DIR})
 
-# The pkg-config file is written when installing, so that it names the prefix the files go to
-# (also with `cmake --install --prefix`).
+# The pkg-config file is written when installing, so that it names the prefix the files go to.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
   set(QV_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 else()
@@ -36,13 +35,13 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
 else()
   set(QV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-set(QV_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/qvreader.pc)
 install(CODE "
+  set(QV_PC_TEMPLATE [[${PROJECT_SOURCE_DIR}/cmake/qvreader.pc.in]])
+  set(QV_PC_DIR [[${CMAKE_INSTALL_LIBDIR}/pkgconfig]])
   set(QV_PC_LIBDIR [[${QV_PC_LIBDIR}]])
   set(QV_PC_INCLUDEDIR [[${QV_PC_INCLUDEDIR}]])
   set(QV_VERSION [[${PROJECT_VERSION}]])
-  configure_file([[${PROJECT_SOURCE_DIR}/cmake/qvreader.pc.in]] [[${QV_PC_FILE}]] @ONLY)")
-install(FILES ${QV_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  include([[${PROJECT_SOURCE_DIR}/cmake/qvreader_pc.cmake]])")
 
 foreach(tool qvcard qvreader-sim)
   if(TARGET ${tool})

@@ -7,11 +7,7 @@ sim=${1:?usage: read_card_test.sh SIMULATOR READ_CARD}
 read_card=${2:?usage: read_card_test.sh SIMULATOR READ_CARD}
 source "$(dirname "${BASH_SOURCE[0]}")/../live/sim_harness.sh"
 harness_start qvexample
-
-# Every device name the library could reach lies in the scratch folder: no real port is opened.
-for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
-for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
-export QVREADER_WINDIR=$dir
+harness_devices
 
 # check NAME WANT_EXIT PATTERN SIM_MODE SIM_ARGS READ_CARD_ARGS: one run on a fresh simulator
 # (mode "none": no simulator at all).

@@ -12,6 +12,7 @@ set -u
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../live/sim_harness.sh"
 harness_start qvpackage
+harness_devices
 
 for v in QV_BUILD_DIR QV_SOURCE_DIR QV_VERSION QV_PREFIX QV_LIBDIR QV_INCLUDEDIR QV_BINDIR \
     QV_MANDIR QV_DOCDIR QV_CC QV_CMAKE_GENERATOR; do

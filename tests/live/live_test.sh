@@ -10,11 +10,7 @@ client=${2:?usage: live_test.sh SIMULATOR CLIENT}
 
 source "$(dirname "${BASH_SOURCE[0]}")/sim_harness.sh"
 harness_start qvlive
-
-# Every device name the library could reach lies in the scratch folder: no real port is opened.
-for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
-for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
-export QVREADER_WINDIR=$dir
+harness_devices
 
 # run_client PORT LABEL: the C session against the port; its output goes to the test's log.
 run_client() {

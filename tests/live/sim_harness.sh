@@ -33,6 +33,15 @@ fail() {
     exit 1
 }
 
+# harness_devices: every device name the library could reach, and its settings folder, lie in the
+# scratch folder: no real port is opened and no machine-wide settings are written.
+harness_devices() {
+    local n
+    for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
+    for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
+    export QVREADER_WINDIR=$dir
+}
+
 started_pid=
 # start_sim MODE PATH [OPTION...]: runs the simulator on PATH and waits, at most 5 s, for PATH
 # to appear.
