@@ -1,10 +1,10 @@
 /* read_card: one whole session with a card reader through libqvreader.
  *
- * Opens the reader, checks that a card sits in the first slot, powers the card up and shows
- * its ATR, asks it for eight random bytes (GET CHALLENGE), shows the response and the card's
- * status word, powers the card down and closes the reader. Every call's result is checked
- * and printed with its meaning. Exit status: 0 when the card answered 90 00, 1 on any
- * failure, 2 on bad usage.
+ * Opens the reader, checks that a card sits in slot 1, powers the card up and shows its ATR,
+ * asks it for eight random bytes (GET CHALLENGE), shows the response and the card's status
+ * word, powers the card down and closes the reader. Every call's result is checked and
+ * printed with its meaning. Exit status: 0 when the card answered 90 00, 1 on any failure,
+ * 2 on bad usage.
  *
  *   usage: read_card [PORT]    PORT 1-4 for COM1-COM4 (default 1), 5 for the USB reader
  *
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                 (int)port);
         return 1;
     }
-    succeeded("Set_IFD", Set_IFD(0)); /* the first slot */
+    succeeded("Set_IFD", Set_IFD(0)); /* slot 1 */
 
     uint8_t present = 0;
     if (!succeeded("Check_Card_Insert", Check_Card_Insert(&present)))

@@ -178,8 +178,8 @@ QV_EXPORT int32_t QV_API Set_StopBits(int32_t bits);
  * cannot be stored (no settings folder that can be written, a full disk) the reader is moved
  * back to the rate the file holds, 9600 when it holds none, so that the next open finds it, and
  * the open succeeds at that rate. A port that is already open is not opened again: it becomes
- * current (a serial reader is asked for 115200 baud once more). On success the first slot is
- * selected, as by Set_IFD(0).
+ * current (a serial reader is asked for 115200 baud once more). On success slot 1 is selected,
+ * as by Set_IFD(0).
  * Each reply is awaited at most 300 ms while the reader is looked for, 5 s for a rate change.
  * Results:
  *   QV_OK             the reader answered and is the current one.
@@ -199,10 +199,10 @@ QV_EXPORT int32_t QV_API InitCom(int32_t port, int32_t reserved);
 QV_EXPORT int32_t QV_API CloseCom(void);
 
 /* Set_IFD (ordinal 8): chooses the card slot for the calls that follow.
- *   slot  in, 32-bit: only its low 8 bits count. 0 selects the first slot (card type 1), any
- *         other value the second (card type 14), so 256 selects the first slot again.
+ *   slot  in, 32-bit: only its low 8 bits count. 0 selects slot 1 (card type 1), any other
+ *         value slot 2 (card type 14), so 256 selects slot 1 again.
  * ICC_Power_Up and Exchange_APDU go to the selected slot; ICC_Power_Down hands the value
- * itself to the reader. Nothing is sent; InitCom selects the first slot again. Always QV_OK,
+ * itself to the reader. Nothing is sent; InitCom selects slot 1 again. Always QV_OK,
  * with or without a reader open. */
 QV_EXPORT int32_t QV_API Set_IFD(int32_t slot);
 
@@ -214,14 +214,14 @@ QV_EXPORT int32_t QV_API Set_ICC_Type(int32_t type);
 /* ICC_Power_Up (ordinal 10): powers up the card in the selected slot and hands back its answer.
  *   answer        out, at least 36 bytes. On QV_OK, for a processor card: its ATR (TS = 3B
  *                 first, at most 33 bytes) followed by the reader's two status bytes (90 00);
- *                 for a memory card (first slot only): 3 bytes, its family code (0x96, 0x94,
+ *                 for a memory card (slot 1 only): 3 bytes, its family code (0x96, 0x94,
  *                 0x87, 0x53, 0x90, 0x86 or 0x85) followed by the status bytes.
  *   answerLength  out, one 32-bit integer: how many bytes answer received (0 to 36), the
  *                 status bytes included.
  * The ATR tells the card's protocol (T=0 or T=1), its T=1 information field size and its
- * timing; the exchanges that follow in this slot use them. A card in the first slot that does
- * not power up as a processor card is tried as a memory card. Each reply is awaited at most
- * 10 s, the card's activation as long as its ATR allows it to take. Results:
+ * timing; the exchanges that follow in this slot use them. A card in slot 1 that does not
+ * power up as a processor card is tried as a memory card. Each reply is awaited at most 10 s,
+ * the card's activation as long as its ATR allows it to take. Results:
  *   QV_OK                   the card is powered up; answer as above.
  *   QV_BAD_ARGUMENT         answer or answerLength is NULL: nothing is sent or written.
  *   QV_NO_READER            no reader open: answerLength 0.

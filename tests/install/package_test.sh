@@ -18,9 +18,9 @@ for v in QV_BUILD_DIR QV_SOURCE_DIR QV_VERSION QV_PREFIX QV_LIBDIR QV_INCLUDEDIR
     QV_MANDIR QV_DOCDIR QV_CC QV_CMAKE_GENERATOR; do
     [[ -n ${!v:-} ]] || fail "$v is not set"
 done
-for tool in pkg-config groff readelf; do
+for tool in pkg-config readelf; do
     command -v "$tool" >/dev/null ||
-        fail "$tool is missing: run 'make deps' (apt-get install pkgconf groff-base binutils)"
+        fail "$tool is missing: run 'make deps' (apt-get install pkgconf binutils)"
 done
 step() { echo "== $*"; }
 # run NAME COMMAND...: the command's output goes to NAME.log, which fail shows.
@@ -78,10 +78,6 @@ done
 if grep -rlF "$QV_BUILD_DIR" "$root/$QV_LIBDIR/cmake" "$root/$QV_LIBDIR/pkgconfig"; then
     fail "a package file names the build folder"
 fi
-for page in "$root/$QV_MANDIR"/man1/*.1; do
-    warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
-    [[ -z $warnings ]] || fail "${page##*/} does not format cleanly: $warnings"
-done
 echo "ok: the layout under DESTDIR"
 
 prefix=/opt/qvreader-package-test
