@@ -5,6 +5,7 @@
 #include <pcsclite.h>
 #include <reader.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -162,9 +163,12 @@ TEST_P(DriverTransmitRefused, WithNoResponseBytes) {
     EXPECT_TRUE(response.empty());
 }
 
+// An ECHO header, then filler up to n bytes. Made at its full size at once: GCC 12 at -O3 takes
+// growing the five-byte list for a copy out of bounds (-Warray-bounds).
 Bytes Long(std::size_t n) {
-    Bytes b = {0x00, emu::app::kInsEcho, 0x00, 0x00, 0xFF};
-    b.resize(n, 0x11);
+    const std::uint8_t header[] = {0x00, emu::app::kInsEcho, 0x00, 0x00, 0xFF};
+    Bytes b(n, 0x11);
+    std::copy_n(header, std::min(n, sizeof header), b.begin());
     return b;
 }
 
