@@ -39,7 +39,7 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
         return res;
     }
     s.Reported = true;
-    if (lib.rs.PowerUpMode == 2) {
+    if (lib.rs.PowerUpMode == kModeMemory) {
         if (!quiet)
             Log_Text(lun, "a memory card (code %02X) cannot be used through PC/SC",
                      lib.rs.MemoryCardCode);

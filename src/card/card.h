@@ -13,6 +13,10 @@ namespace qv {
 // power-up and exchange wait for hours.
 inline constexpr std::uint32_t kResponseTimeoutCeilingMs = 255u * (2048u / 4u) * 96u / 100u;
 
+// The power-up that PowerUpMode records: a processor card's asynchronous one, or a memory card's.
+inline constexpr std::uint8_t kModeAsync = 1;
+inline constexpr std::uint8_t kModeMemory = 2;
+
 ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answerLength);
 ResultCode Power_Up_Card(Library& lib, std::uint32_t cardType, std::uint8_t* answer,
                          std::uint32_t* length);

@@ -12,8 +12,8 @@ namespace qv {
 namespace {
 
 constexpr std::uint8_t kDirectConvention = 0x3B;
-constexpr std::uint8_t kModeAsync = 1;
-constexpr std::uint8_t kModeMemory = 2;
+// A memory card's activate command waits 10 s for its answer (time limit in 100 ms units).
+constexpr std::uint16_t kMemoryActivateTimeLimit = 100;
 
 // How much of a reply the caller's answer may receive: the bytes that arrived in a valid frame,
 // at most 36 (the longest ATR with its status bytes needs 35).
@@ -61,7 +61,7 @@ ResultCode Power_Up_Memory_Card(Library& lib, std::uint8_t cardType, std::uint8_
     rs.MemoryCardCode = static_cast<std::uint8_t>(code);
 
     ReaderReply activate{storage, 0};
-    rs.LastResult = Reader_Command(lib, kActivate, kModeMemory, nullptr, 0, activate, 100);
+    rs.LastResult = Reader_Command(lib, kActivate, kModeMemory, nullptr, 0, activate, kMemoryActivateTimeLimit);
     *length = Answer_Length(rs.LastResult, activate);
     if (rs.LastResult != QV_OK) {
         std::memcpy(answer, storage, *length);

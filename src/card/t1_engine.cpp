@@ -16,13 +16,13 @@
 //  - a WTX request prolongs the wait for the card's next block only; the transaction's own
 //    time-out is restored once that block (or its loss) is in;
 //  - after kMaxRestarts restarts that followed a successful resynchronisation the card is powered
-//    down and the result is 200, as when resynchronisation fails;
+//    down and the result is QV_T1_FAILED, as when resynchronisation fails;
 //  - the whole exchange may last t1::kExchangeBudgetMs by the Os clock: a card that keeps it going
-//    with slow answers (each within a prolonged time-out) is powered down with 200 once the
+//    with slow answers (each within a prolonged time-out) is powered down with QV_T1_FAILED once the
 //    receive that passes the budget has ended. No WTX prolongs a wait past the budget (beyond the
 //    transaction's own time-out), and no resynchronisation or restart begins once it is spent,
 //    so an exchange ends within the budget and one normal receive, then the power-down;
-//  - a response that would outgrow the caller's storage ends the exchange with 200, nothing
+//  - a response that would outgrow the caller's storage ends the exchange with QV_T1_FAILED, nothing
 //    written past the end;
 //  - IFS requests of 0 and WTX ceilings are handled in T1_Answer_S_Request.
 #include <cstring>

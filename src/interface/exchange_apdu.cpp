@@ -107,7 +107,7 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
         rs.LastResult =
             (r == QV_STATUS_WORD && Is_Reader_Report(buffer, received)) ? QV_STATUS_WORD : QV_OK;
     } else {
-        // A 255 without a status word in the response (a T=1 card whose resynchronisation the
+        // A QV_STATUS_WORD without a status word in the response (a T=1 card whose resynchronisation the
         // reader answered with its own report, as for a card pulled out) is a failure too.
         // A failed exchange is reported as such, and no byte that did not arrive in a valid
         // reply (such as what an earlier exchange left in the buffer) is handed out.

@@ -51,9 +51,9 @@ namespace {
 ResultCode Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
                 std::uint32_t readAhead = 0) {
     const ResultCode got = Rx_Want(lib, n, readAhead);
-    if (got != 1) return got;
+    if (got != kTransportOk) return got;
     std::uint32_t taken = 0;
-    return Rx_Take(lib, destination, n, &taken) == 1 ? QV_OK : QV_REPLY_TIMEOUT;
+    return Rx_Take(lib, destination, n, &taken) == kTransportOk ? QV_OK : QV_REPLY_TIMEOUT;
 }
 
 ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply,
@@ -99,7 +99,7 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
 
     const ResultCode filled = Rx_Start(lib);
-    if (filled != 1) return filled;
+    if (filled != kTransportOk) return filled;
     const ResultCode r = Decode_Reply(lib, header, reply, expected);
     // A reply that is no frame may still be arriving (junk before it, a false start byte): it
     // is taken off the line, so that none of it is read as the answer to the next command. A

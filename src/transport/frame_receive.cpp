@@ -91,7 +91,7 @@ ResultCode Read_Part(Library& lib, std::uint8_t* into, std::uint32_t want, std::
             break;
         }
     }
-    return 1;
+    return kTransportOk;
 }
 
 }  // namespace
@@ -113,17 +113,17 @@ ResultCode Rx_Start(Library& lib) {
     f.StartMs = lib.os.ClockMs();
     f.Active = true;
     rs.RxCount = 0;
-    return 1;
+    return kTransportOk;
 }
 
 ResultCode Rx_Want(Library& lib, std::uint32_t n, std::uint32_t readAhead) {
     ReaderState& rs = lib.rs;
     FrameReceive& f = rs.RxFrame;
-    if (!f.Active || f.Ended || rs.RxCount >= n) return 1;
+    if (!f.Active || f.Ended || rs.RxCount >= n) return kTransportOk;
     const std::uint32_t room = kRxBufferSize - f.Received;
     std::uint32_t want = n - rs.RxCount;
     // More than the one read would hold: the take runs out as it would there.
-    if (want > room) return 1;
+    if (want > room) return kTransportOk;
     if (rs.RxCount == 0) want = std::min(std::max(want, readAhead), room);
     std::uint32_t got = 0;
     const ResultCode r = Read_Part(lib, rs.RxBuffer + rs.RxCount, want, &got);
@@ -137,7 +137,7 @@ void Rx_Finish(Library& lib, bool takeRest) {
     if (!f.Active) return;
     std::uint32_t got = 0;
     while (takeRest && !f.Ended && f.Received < kRxBufferSize &&
-           Read_Part(lib, rs.RxBuffer, kRxBufferSize - f.Received, &got) == 1) {
+           Read_Part(lib, rs.RxBuffer, kRxBufferSize - f.Received, &got) == kTransportOk) {
     }
     rs.RxCount = 0;
     if (f.ConstantSet != 0) lib.os.SetCommTimeouts(rs.PortHandle, f.Saved);

@@ -14,7 +14,7 @@ ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n, std
         rs.RxCount -= n;
     }
     *taken = n;
-    return 1;
+    return kTransportOk;
 }
 
 }  // namespace qv

@@ -73,7 +73,7 @@ ResultCode Serial_Receive(Library& lib, Handle handle) {
     if (!lib.os.ReadFile(handle, lib.rs.RxBuffer, kRxBufferSize, &read))
         return Comm_Error_To_Result(lib);
     lib.rs.RxCount = read <= kRxBufferSize ? read : kRxBufferSize;
-    return 1;
+    return kTransportOk;
 }
 
 ResultCode Comm_Error_To_Result(Library& lib) {

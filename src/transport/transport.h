@@ -8,6 +8,11 @@
 
 namespace qv {
 
+// The transport's own success: the bytes asked for are in the receive buffer, or the USB time-out
+// was handed to the driver. It is none of the library's result codes; the frame operations turn
+// it into QV_OK or their own failure.
+inline constexpr ResultCode kTransportOk = 1;
+
 // Read time-out constant while a freshly opened serial port resets the link.
 inline constexpr std::uint32_t kOpenReadTimeoutMs = 300;
 inline constexpr std::uint32_t kReadIntervalMs = 40;
@@ -36,8 +41,8 @@ ResultCode Rx_Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
 // receive, exactly the bytes the buffer lacks for it (readAhead when the buffer is empty and
 // more than n cannot pass the frame's end), and does nothing otherwise. Rx_Finish ends it:
 // with takeRest, it takes what is left of the reply off the line as the interval receive's
-// one read would have; then it puts the port's time-outs back. Rx_Start and Rx_Want return 1
-// or a ResultCode.
+// one read would have; then it puts the port's time-outs back. Rx_Start and Rx_Want return
+// kTransportOk or a ResultCode.
 // The shortest frame: start byte, control, length and the sum.
 inline constexpr std::uint32_t kShortestFrame = 5;
 ResultCode Rx_Start(Library& lib);

@@ -89,7 +89,7 @@ void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead, FrameDeadl
 ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
     lib.rs.UsbTimeoutMs = milliseconds;
     Send_Timeout_Control(lib, milliseconds);
-    return 1;
+    return kTransportOk;
 }
 
 ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
@@ -110,7 +110,7 @@ ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* fra
             return QV_USB_WRITE_FAILED;
         *written += rest;
     }
-    return 1;
+    return kTransportOk;
 }
 
 ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
@@ -136,7 +136,7 @@ ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
         }
         std::memcpy(rs.RxBuffer + rs.RxCount, packet + 1, count);
         rs.RxCount += count;
-        if (packet[1 + count] == kLastPacket) return 1;
+        if (packet[1 + count] == kLastPacket) return kTransportOk;
     }
     // A device that never ends its frame.
     return QV_USB_BAD_PACKET;

@@ -1,5 +1,5 @@
 # Fails, naming the file and the include, when a file of src/ includes a layer above its own or
-# beside it. The layers from the floor up:
+# beside it, in either include form, or reaches out of its folder by a relative path. The layers from the floor up:
 #   os (the seam, os/os.h) < state < transport < link < ports, card < interface
 # ports and card stand side by side: neither includes the other. The platform folders
 # (os/posix, os/win32) stand on the seam's folder and are reached only from their own: the
@@ -43,13 +43,24 @@ foreach(file ${files})
     math(EXPR climbs "${climbs} + 1")
     continue()
   endif()
-  file(STRINGS ${SRC}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${SRC}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line ${lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" inc "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" inc "${line}")
     if(inc MATCHES "^qvreader/" OR inc STREQUAL "os/os.h")
       continue()
     endif()
+    if(inc MATCHES "(^|/)\\.\\.(/|$)")
+      message("${file}: #include \"${inc}\" reaches out of its folder by a relative path")
+      math(EXPR climbs "${climbs} + 1")
+      continue()
+    endif()
     layer_of(${inc} to)
+    # A system header (<cstdint>, <sys/stat.h>) names no layer of ours.
+    if(NOT to MATCHES "^os(/|$)" AND NOT DEFINED rank_${to})
+      if(line MATCHES "<")
+        continue()
+      endif()
+    endif()
     if(to STREQUAL from)
       continue()
     endif()

@@ -44,8 +44,14 @@ if [[ -z ${QV_PCSC_NAMESPACE:-} ]]; then
         echo "FAIL: cannot enter a private mount namespace with unshare (it needs root, or user namespaces)"
         exit 1
     }
-    QV_PCSC_NAMESPACE=1 exec "${ns[@]}" bash "$0" "$@"
+    QV_PCSC_NAMESPACE=$(readlink /proc/self/ns/mnt) exec "${ns[@]}" bash "$0" "$@"
     echo "FAIL: cannot enter a private mount namespace with unshare"
+    exit 1
+fi
+# The mounts below go over /run: only ever in a namespace of our own, never the machine's (an
+# inherited variable proves nothing).
+if [[ $(readlink /proc/self/ns/mnt) == "$QV_PCSC_NAMESPACE" ]]; then
+    echo "FAIL: still in the mount namespace that started the test; refusing to mount over /run"
     exit 1
 fi
 

@@ -307,7 +307,7 @@ TEST(UsbReceive, NewDeviceIsNotHeldToAnotherDevicesTimeOut) {
     const std::uint64_t start = b.os.NowUs();
     b.usb->QueuePacket(start + 100'000, Hex("01 AA FF"));
     b.usb->QueuePacket(start + 200'000, Hex("01 BB 00"));
-    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), 1);
+    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), kTransportOk);
     EXPECT_EQ(b.rs().RxCount, 2u);
     EXPECT_TRUE(b.usb->timeoutsSet.empty());
 }
@@ -320,7 +320,7 @@ TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
         ASSERT_EQ(b.Open(), QV_OK);
         b.usb->readTimeoutMs = 700;
         b.usb->failIoctl = rejected;
-        EXPECT_EQ(Usb_Set_Timeout(b.lib, 0x00012345), 1);
+        EXPECT_EQ(Usb_Set_Timeout(b.lib, 0x00012345), kTransportOk);
         ASSERT_EQ(b.usb->timeoutsSet.size(), 1u);
         EXPECT_EQ(b.usb->timeoutsSet[0], 0x00012345u);
         EXPECT_EQ(b.usb->readTimeoutMs, rejected ? 700u : 0x00012345u);
