@@ -16,11 +16,21 @@ class DeviceOs : public ForwardingOs {
 
     Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
                        std::uint32_t creation, std::uint32_t flagsAndAttributes) override;
+    // The rate a reader named by its device was left at is kept under that device's own key,
+    // not under the port name it opens as (COM1), which other readers and processes use too.
+    std::uint32_t GetPrivateProfileIntA(const char* section, const char* key,
+                                        std::int32_t defaultValue, const char* path) override;
+    bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                    const char* path) override;
 
   private:
+    const char* Settings_Key(const char* key) const;
+
     PosixOs& native_;
     bool byDevice_;
     std::string portDevice_;  // the name the library opens the port by
+    std::string portName_;    // the port name the speed settings are asked for by
+    std::string settingsKey_;  // the key they are kept under instead
     posix::DevicePath device_;
 };
 
