@@ -11,6 +11,8 @@ PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 FUZZ_SECONDS ?= 60
+# What `make install` needs: the compilers and the driver's pcsc-lite headers.
+INSTALL_PACKAGES := cmake ninja-build g++ pkg-config libpcsclite-dev
 # What `make bench` needs beyond the build: instruction counts and the plot.
 BENCH_PACKAGES := valgrind gnuplot-nox
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -20,7 +22,7 @@ BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
 PREFIX ?=
 
 .PHONY: all deps configure build build-checked build-asan build-fuzz build-coverage build-types \
-	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install clean format
+	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
 
 all: build
 
@@ -31,11 +33,16 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
-	  if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	  if [ -n "$(WINDOWS_PACKAGES)" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then \
 	    $$SUDO dpkg --add-architecture i386 || exit 1; \
 	  fi; \
 	  $$SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y $$missing; \
 	fi
+
+# Installing builds only what it installs, in a folder of its own, without the tests: it needs
+# none of the test tools (Wine, pcscd, clang).
+install-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(INSTALL_PACKAGES)" WINDOWS_PACKAGES=
 
 bench-deps: deps
 	$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)" WINDOWS_PACKAGES=
@@ -103,12 +110,14 @@ bench: bench-deps build
 
 # Into CMAKE_INSTALL_PREFIX (default /usr/local) or PREFIX, under DESTDIR when given. Installed
 # onto this machine as root, the loader's cache is refreshed so that programs find the library.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
+install: install-deps
+	cmake -S . -B build-install $(CMAKE_FLAGS) -DBUILD_TESTING=OFF
+	cmake --build build-install -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build-install $(if $(PREFIX),--prefix "$(PREFIX)")
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" = 0 ]; then ldconfig; fi
 
 format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-windows build-fuzz build-coverage $(addprefix build-,$(BUILD_TYPES))
+	rm -rf build build-asan build-windows build-fuzz build-coverage build-install $(addprefix build-,$(BUILD_TYPES))

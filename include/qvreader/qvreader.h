@@ -154,7 +154,7 @@ static inline const char* QV_Result_Text(int32_t code) {
         case QV_NO_ANSWER:
             return "no reader answered";
         case QV_STATUS_WORD:
-            return "status word other than 90xx";
+            return "a status word other than 90xx, or the reader's own report";
         default:
             return "unknown result code";
     }

@@ -135,8 +135,8 @@ table failure "" <<EOF
 1 | COM1 is /dev/null (from --device): is a character device but no terminal (serial port) | --device /dev/null atr
 1 | the USB reader is $work/plain (from --device): is not a socket (the USB reader is the socket that its driver or qvreader-sim makes) | --port 5 --device $work/plain atr
 1 | cannot open the USB reader (port 5): result 133: the device cannot be opened | --port 5 atr
-1 | slot 1: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none atr
-1 | slot 2: power-up failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx) | --sim=none --slot 2 apdu 00A4040000
+1 | slot 1: power-up failed: the reader reports 70 02: no card in the slot (result 255: a status word other than 90xx, or the reader's own report) | --sim=none atr
+1 | slot 2: power-up failed: the reader reports 70 02: no card in the slot (result 255: a status word other than 90xx, or the reader's own report) | --sim=none --slot 2 apdu 00A4040000
 EOF
 check "an empty device setting is refused, never the default tty" 1 \
     "^qvcard: QVREADER_COM1 is set but empty, so COM1 has no device: give one with --device PATH, or unset QVREADER_COM1 for the default$" \
@@ -251,7 +251,7 @@ wait "$shellPid"
 status=$?
 kill -USR1 "$simPid"
 out=$(cat "$work/shell.out")
-[ "$status" = 1 ] && grep -qxF "qvcard: <stdin>:2: exchange failed: the reader reports 70 02: no card in the slot (result 255: status word other than 90xx)" <<<"$out"
+[ "$status" = 1 ] && grep -qxF "qvcard: <stdin>:2: exchange failed: the reader reports 70 02: no card in the slot (result 255: a status word other than 90xx, or the reader's own report)" <<<"$out"
 report "an APDU answered by the reader's report is a failure, shown as the reader's" $? "exit $status
 $out"
 
