@@ -18,7 +18,10 @@ namespace {
 constexpr std::uint32_t kMaxDword = 0xFFFFFFFFu;
 constexpr std::uint64_t kLongestBoundMs = 0x7FFFFFFFu;
 // The longest read once a reply has begun: a pause is known to within this much of its
-// length after a read that ended before its count.
+// length after a read that ended before its count. An exact-count read cannot itself end at a
+// 40 ms pause (a read's interval time-out would also end it after the first byte, and its total
+// time-out runs from the read's start), so the pause is timed here, in slices this short; the
+// host wakes once a slice at most while a reply trickles in.
 constexpr std::uint32_t kPartReadMs = 5;
 
 bool Frame_Mode_Fits(const CommTimeouts& t) {
