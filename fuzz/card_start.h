@@ -9,9 +9,14 @@
 
 namespace qv::fuzz {
 
-// Which wire the run is on, by the fuzzer's first byte.
-inline bounds::Line LineFrom(FuzzInput& in) {
-    return (in.Byte() & 1) ? bounds::Line::Usb : bounds::Line::Serial;
+// Which wire the run is on and how it receives serial replies, by the fuzzer's first byte.
+struct Wiring {
+    bounds::Line line;
+    ReceiveMode receive;
+};
+inline Wiring WiringFrom(FuzzInput& in) {
+    const std::uint8_t b = in.Byte();
+    return {(b & 1) ? bounds::Line::Usb : bounds::Line::Serial, ReceiveModeFrom(b)};
 }
 
 // The caller's command, held in storage of exactly its size.

@@ -11,8 +11,9 @@ namespace qv::fuzz {
 inline int RunFrameTarget(const std::uint8_t* data, std::size_t size, bounds::Line line) {
     FuzzInput in(data, size);
     const std::uint16_t timeLimit = static_cast<std::uint16_t>(1 + in.Byte() % 100);
-    const bool toCard = in.Byte() & 1;
-    FuzzBench b(in, line);
+    const std::uint8_t kind = in.Byte();
+    const bool toCard = kind & 1;
+    FuzzBench b(in, line, ReceiveModeFrom(kind));
     b.Open();
     ReaderState& rs = b.lib.rs;
     rs.CardType = 1;

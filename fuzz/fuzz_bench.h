@@ -18,9 +18,18 @@ namespace qv::fuzz {
 inline constexpr int kCom1Slot = 1;
 inline constexpr int kUsb1Slot = 5;
 
+// How the run receives serial replies, by one bit of a byte its target also reads for
+// something else: the bit is clear in the seeds written while there was only the interval
+// receive, so that they keep meaning what they meant. USB runs ignore it.
+inline constexpr std::uint8_t kFrameCompleteBit = 0x40;
+inline ReceiveMode ReceiveModeFrom(std::uint8_t byte) {
+    return (byte & kFrameCompleteBit) ? ReceiveMode::FrameComplete : ReceiveMode::Interval;
+}
+
 class FuzzBench {
   public:
-    FuzzBench(FuzzInput& in, bounds::Line line) : line(line), reader(in) {
+    FuzzBench(FuzzInput& in, bounds::Line line, ReceiveMode receive)
+        : line(line), lib{os, receive}, reader(in) {
         const PortDirectoryEntry& e = kPortDirectory[Slot() - 1];
         if (line == bounds::Line::Serial)
             serial = &os.AddSerial(e.DevicePath, &reader);
@@ -56,7 +65,7 @@ class FuzzBench {
 
     const bounds::Line line;
     sim::SimOs os;
-    Library lib{os};
+    Library lib;
     HostileReader reader;
     sim::SerialDevice* serial = nullptr;
     sim::UsbDevice* usb = nullptr;

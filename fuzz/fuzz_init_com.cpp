@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv::fuzz;
     FuzzInput in(data, size);
     const std::int32_t port = static_cast<std::int32_t>(in.Byte() % 12) - 2;
-    // Whether there is a settings file, whether it can be written, whether the device opens.
+    // Whether there is a settings file, whether it can be written, whether the device opens;
+    // how serial replies are received.
     const std::uint8_t setup = in.Byte();
     const bool hasFile = setup & 1;
     const bool writesRefused = setup & 2;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         serial[slot - 1]->failOpen = openFails;
     }
     const std::uint32_t usbOpenTimeout = usb.readTimeoutMs;
-    Library lib{os};
+    Library lib{os, ReceiveModeFrom(setup)};
 
     // An open, then an open of the same or another port (one already open is only made
     // current again), then the close of the current one.

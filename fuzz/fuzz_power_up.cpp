@@ -16,9 +16,10 @@ struct PowerUpOutcome {
 // The whole run once, with the answer storage filled with `fill` beforehand.
 PowerUpOutcome Run(const std::uint8_t* data, std::size_t size, std::uint8_t fill) {
     FuzzInput in(data, size);
-    const bounds::Line line = LineFrom(in);
+    const Wiring wiring = WiringFrom(in);
+    const bounds::Line line = wiring.line;
     const std::int32_t ifd = in.Byte() & 3;
-    FuzzBench b(in, line);
+    FuzzBench b(in, line, wiring.receive);
     b.Open();
     Check(Set_IFD(b.lib, ifd) == QV_OK, "Set_IFD");
 

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv;
     using namespace qv::fuzz;
     FuzzInput in(data, size);
-    const bounds::Line line = LineFrom(in);
+    const Wiring wiring = WiringFrom(in);
+    const bounds::Line line = wiring.line;
     const std::int32_t ifd = in.Byte() & 1;
     const std::uint8_t mode = in.Byte();
     // The caller's storage holds exactly its bytes; the length it passes may say less (also
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool nullResponse = (mode & 0x10) != 0;
     const bool nullLength = (mode & 0x20) != 0;
 
-    FuzzBench b(in, line);
+    FuzzBench b(in, line, wiring.receive);
     b.Open();
     if (!PowerUpCard(b, ifd, {0x3B, 0x00}, false)) Fail("a T=0 card powers up");
     const int framesBefore = b.reader.framesHeard;

@@ -5,11 +5,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qv;
     using namespace qv::fuzz;
     FuzzInput in(data, size);
-    const bounds::Line line = LineFrom(in);
+    const Wiring wiring = WiringFrom(in);
+    const bounds::Line line = wiring.line;
     const std::int32_t ifd = in.Byte() & 1;
     const sim::Bytes atr = in.Take(in.Byte() % 34);
     const sim::Bytes command = in.Take(4 + in.Byte() % 258);
-    FuzzBench b(in, line);
+    FuzzBench b(in, line, wiring.receive);
     b.Open();
     if (!PowerUpCard(b, ifd, atr, true)) return 0;
 

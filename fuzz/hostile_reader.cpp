@@ -83,9 +83,10 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
         }
         case kLineFault:
             if (serial_) {
-                // A line error on the next read, or a port that refuses (or again accepts)
-                // its settings from now on.
-                const std::uint8_t kind = in_.Byte() % 12;
+                // A line error on a read to come (a receive part by part meets it mid-frame),
+                // or a port that refuses (or again accepts) its settings from now on.
+                const std::uint8_t fault = in_.Byte();
+                const std::uint8_t kind = fault % 12;
                 switch (kind) {
                     case 8:
                         serial_->failSetTimeouts = !serial_->failSetTimeouts;
@@ -102,6 +103,7 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
                     default:
                         serial_->failNextRead = true;
                         serial_->failNextReadFlags = kLineErrors[kind];
+                        serial_->readsBeforeFail = fault / 12;
                         break;
                 }
             } else if (usb_) {

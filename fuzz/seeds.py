@@ -243,6 +243,59 @@ settings('duplicate_sections', '[Speed]\nCOM1=1\n[Speed]\nCOM1=2\n', 'Speed', 'C
 settings('refused_key', '[Speed]\n', 'Speed', '[x', '1')
 
 
+# The serial runs again with the frame-complete receive: the bit of a byte the target also
+# reads for something else (kFrameCompleteBit in fuzz/fuzz_bench.h), clear in every seed above.
+FRAME_COMPLETE = 0x40
+# Where each target keeps that bit, and whether a seed runs on the serial line.
+MODE_BYTE = {
+    'frame_serial': (1, lambda d: True),
+    'power_up': (0, lambda d: d[0] & 1 == 0),
+    't1_exchange': (0, lambda d: d[0] & 1 == 0),
+    't0_exchange': (0, lambda d: d[0] & 1 == 0),
+    'init_com': (1, lambda d: 0 <= d[0] - 2 < 5),
+}
+
+
+def frame_complete(data, target):
+    at, _ = MODE_BYTE[target]
+    return data[:at] + bytes([data[at] | FRAME_COMPLETE]) + data[at + 1:]
+
+
+for target, (at, serial) in MODE_BYTE.items():
+    for name, data in list(SEEDS[target].items()):
+        if serial(data):
+            seed(target, name + '_frame_complete', frame_complete(data, target))
+
+
+# What only the frame-complete receive does differently: it reads the frame part by part and
+# stops the moment it is whole. Line faults of kind k + 12 n strike the n-th read after the next.
+def fc(name, data):
+    seed('frame_serial', 'fc_' + name, bytes([29, FRAME_COMPLETE]) + data)
+
+
+OK_FRAME = list(frame(0x0F, 0, [0x90, 0x00]))
+fc('cut_in_header', cut([0x90, 0x00], 2, 60) + OK)
+fc('cut_before_sum', cut([0x90, 0x00], 5, 60) + OK)
+fc('cut_in_sum', cut([0x90, 0x00], 6, 60) + OK)
+fc('cut_below_gap', cut([0x90, 0x00], 3, 38))
+fc('cut_long_data', cut(list(range(200)) + [0x90, 0x00], 100, 60) + OK)
+fc('cut_for_good', cut([0x90, 0x00], 4, 50000) + silence(2))
+fc('bytes_after_frame', raw(OK_FRAME + [0x55] * 20))
+fc('frame_after_frame', raw(OK_FRAME + OK_FRAME))
+fc('bytes_after_frame_later', bytes([SEVERAL]) + bytes([0]) + OK + raw([0x0F, 0x55, 0x55], delay=20))
+fc('long_bytes_after_frame', raw(OK_FRAME + [0x55] * 240))
+for kind in (0, 1, 2, 3):
+    for reads in (1, 2, 3):
+        fc('line_error_%d_read_%d' % (kind, reads), fault(kind + 12 * reads) + OK + OK)
+fc('line_error_mid_trickle', fault(3 + 12 * 4) + trickle_bytes([0x90, 0x00], 4) + OK)
+fc('junk_before_frame', raw([0x55] * 5 + OK_FRAME))
+fc('start_byte_in_junk', raw([0x55, 0x00, 0x55, 0x55] + OK_FRAME) + OK + OK)
+fc('junk_then_frame_later', bytes([SEVERAL, 0]) + raw([0x55] * 10) + reply([0x90, 0x00], delay=30))
+fc('junk_then_gap', bytes([SEVERAL, 0]) + raw([0x55] * 10) + reply([0x90, 0x00], delay=100) + OK)
+fc('junk_270', raw([0x55] * 255) + OK)
+fc('junk_99_then_frame', raw([0x55] * 99 + OK_FRAME) + OK + OK)
+
+
 def main():
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, 'corpus', target)

@@ -29,7 +29,9 @@ void SerialDevice::Send(std::uint64_t atUs, const std::uint8_t* data, std::size_
 
 bool SerialDevice::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read) {
     *read = 0;
-    if (failNextRead) {
+    if (failNextRead && readsBeforeFail > 0) {
+        --readsBeforeFail;
+    } else if (failNextRead) {
         failNextRead = false;
         pendingErrors = failNextReadFlags;
         return false;

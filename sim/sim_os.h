@@ -57,6 +57,7 @@ class SerialDevice : public PeerOutput {
     // The next read fails and leaves these error flags pending (0: no fault).
     std::uint32_t failNextReadFlags = 0;
     bool failNextRead = false;
+    std::uint32_t readsBeforeFail = 0;  // with failNextRead: so many reads succeed first
     bool failEveryRead = false;     // every read takes its bytes garbled: failNextReadFlags
     std::uint32_t heardAsBaud = 0;  // the rate the peer hears the host at (0: the host's own)
     bool gone = false;              // unplugged: every call on the port fails
