@@ -220,6 +220,9 @@ init('cr_only_file', 1, LINK_OK + OK + OK, '[Speed]\rCOM1=9600\r[Other]\rEmpty=\
 init('settings_unwritable', 1, LINK_OK + OK + OK + OK, '[Speed]\nCOM1=9600\n', setup=2)
 init('device_cannot_open', 2, b'', None, setup=4)
 init('usb_cannot_open', 5, b'', None, setup=4)
+# The same port opened again while open: it is only made current again.
+init('reopened', 1, LINK_OK + OK + OK + b'\x01')
+init('usb_reopened', 5, LINK_OK + b'\x01')
 init('mixed_endings', 1, LINK_OK + OK + OK, '[A]\n\r\n[Speed]\r\nCOM2=4800\rCOM1=9600')
 
 # Settings: [text length, 2 bytes][text][section][key][value], each name with its length byte.
@@ -288,6 +291,12 @@ for kind in (0, 1, 2, 3):
     for reads in (1, 2, 3):
         fc('line_error_%d_read_%d' % (kind, reads), fault(kind + 12 * reads) + OK + OK)
 fc('line_error_mid_trickle', fault(3 + 12 * 4) + trickle_bytes([0x90, 0x00], 4) + OK)
+# A frame that trickles in below the gap until the receive's bound runs out, at a time limit of
+# 100 ms (a bound of 640 ms) and of 3 s.
+for step in (38, 30, 12, 6):
+    seed('frame_serial', 'fc_trickle_past_bound_%dms' % step, bytes([0, FRAME_COMPLETE]) +
+         trickle_bytes(list(range(200)) + [0x90, 0x00], step) + OK + OK)
+fc('trickle_past_bound_3s', trickle_bytes(list(range(120)) + [0x90, 0x00], 38) + OK + OK)
 fc('junk_before_frame', raw([0x55] * 5 + OK_FRAME))
 fc('start_byte_in_junk', raw([0x55, 0x00, 0x55, 0x55] + OK_FRAME) + OK + OK)
 fc('junk_then_frame_later', bytes([SEVERAL, 0]) + raw([0x55] * 10) + reply([0x90, 0x00], delay=30))
