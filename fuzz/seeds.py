@@ -188,6 +188,9 @@ for wire in (SERIAL, USB):
     t0(w + 'silent', 0, [0x00, 0xB0, 0x00, 0x00, 0x04], silence(3), wire=wire)
     t0(w + 'reply_too_long', 0, [0x00, 0xB0, 0x00, 0x00, 0x00],
        bytes([FRAME, 1, 0x01, 0x08, 4]) + bytes(4) + bytes([4]), wire=wire)
+# A USB write that fails part-way through a command longer than a packet.
+t0('usb_long_command_write_fails', 0, [0x00, 0xD6, 0x00, 0x00, 0xC8] + [0x5A] * 200,
+   fault(2) + OK, wire=USB)
 t0('length_lies_short', 1, [0x00, 0xD6, 0x00, 0x00, 0x05, 1, 2, 3, 4, 5], OK, lie=bytes([3]))
 t0('length_negative', 2, [0x00, 0xB0, 0x00, 0x00, 0x04], OK, lie=bytes([5]))
 t0('null_command', 3, [], OK, lie=struct.pack('<I', 5))
