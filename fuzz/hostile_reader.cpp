@@ -83,13 +83,15 @@ void HostileReader::Act(sim::PeerOutput& out, std::uint64_t atUs, int depth) {
         }
         case kLineFault:
             if (serial_) {
-                // A line error on a read to come (a receive part by part meets it mid-frame),
-                // or a port that refuses (or again accepts) its settings from now on.
+                // A line error on a read to come, or a port that refuses (or again accepts) its
+                // time-outs from a write to come, or its other settings from now on: a
+                // receive part by part meets the first two mid-frame.
                 const std::uint8_t fault = in_.Byte();
                 const std::uint8_t kind = fault % 12;
                 switch (kind) {
                     case 8:
                         serial_->failSetTimeouts = !serial_->failSetTimeouts;
+                        serial_->timeoutsBeforeFail = fault / 12;
                         break;
                     case 9:
                         serial_->failGetTimeouts = !serial_->failGetTimeouts;

@@ -293,6 +293,10 @@ fc('long_bytes_after_frame', raw(OK_FRAME + [0x55] * 240))
 for kind in (0, 1, 2, 3):
     for reads in (1, 2, 3):
         fc('line_error_%d_read_%d' % (kind, reads), fault(kind + 12 * reads) + OK + OK)
+# A port that takes the receive's first read bounds and refuses a later one.
+for writes in (1, 2, 3, 4):
+    fc('refuses_bound_after_%d' % writes, fault(8 + 12 * writes) + OK + OK + OK)
+fc('refuses_bound_mid_trickle', fault(8 + 12 * 6) + trickle_bytes([0x90, 0x00], 4) + OK)
 fc('line_error_mid_trickle', fault(3 + 12 * 4) + trickle_bytes([0x90, 0x00], 4) + OK)
 # A frame that trickles in below the gap until the receive's bound runs out, at a time limit of
 # 100 ms (a bound of 640 ms) and of 3 s.

@@ -87,7 +87,11 @@ bool SimOs::GetCommTimeouts(Handle h, CommTimeouts* timeouts) {
 
 bool SimOs::SetCommTimeouts(Handle h, const CommTimeouts& timeouts) {
     Entry* e = Find(h);
-    if (!e || !e->serial || e->serial->failSetTimeouts) return false;
+    if (!e || !e->serial) return false;
+    if (e->serial->failSetTimeouts) {
+        if (e->serial->timeoutsBeforeFail == 0) return false;
+        --e->serial->timeoutsBeforeFail;
+    }
     e->serial->timeouts = timeouts;
     if (e->serial->hostTimeouts.Chosen(timeouts))
         e->serial->readConstantsSet.push_back(timeouts.ReadTotalTimeoutConstant);

@@ -53,6 +53,7 @@ class SerialDevice : public PeerOutput {
     bool failSetState = false;
     bool failGetTimeouts = false;
     bool failSetTimeouts = false;
+    std::uint32_t timeoutsBeforeFail = 0;  // with failSetTimeouts: so many writes succeed first
     bool failClearCommError = false;
     // The next read fails and leaves these error flags pending (0: no fault).
     std::uint32_t failNextReadFlags = 0;

@@ -169,5 +169,31 @@ TEST(ReceiveBothWaysBound, ALineErrorEndsTheReceiveWithItsResult) {
     }
 }
 
+// A port that takes the receive's first read bound and refuses the next one, mid-frame: the
+// receive ends there, within its bound, and hands out no frame it did not read whole. Refused
+// only when the port is to get its own time-outs back, the whole frame still stands.
+TEST(FrameCompleteReceive, APortThatRefusesALaterReadBoundEndsTheReceive) {
+    const struct {
+        std::uint32_t taken;
+        ResultCode result;
+    } cases[] = {{1, QV_REPLY_TIMEOUT}, {2, QV_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken);
+        Bench b(Wire::Serial, ReceiveMode::FrameComplete);
+        ASSERT_EQ(b.Open(), QV_OK);
+        b.rs().FrameAddr = 0xF0;
+        b.Deliver(Hex("0F 00 02 90"), 2);
+        b.Deliver(Hex("00 A1 00"), 20);
+        b.serial->failSetTimeouts = true;
+        b.serial->timeoutsBeforeFail = c.taken;
+        const std::uint64_t t0 = b.os.NowUs();
+        ReplyBox box;
+        std::uint8_t header[3] = {};
+        EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), c.result);
+        EXPECT_LE(b.os.NowUs() - t0, kBoundUs);
+        EXPECT_EQ(b.serial->timeoutsBeforeFail, 0u) << "the port refused a bound";
+    }
+}
+
 }  // namespace
 }  // namespace qv::test
