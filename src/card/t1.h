@@ -14,10 +14,7 @@ struct Budget;
 // Within an exchange the budget bounds it too: no request goes out once it is spent.
 ResultCode T1_Resync(Library& lib, const t1::Budget* budget = nullptr);
 // startMs: the Os clock when the exchange began (its opening resynchronisation), from which its
-// budget runs; by default, now.
-ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
-                         std::uint8_t* response, std::uint32_t* responseLength,
-                         std::uint32_t responseCapacity);
+// budget runs.
 ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
                          std::uint8_t* response, std::uint32_t* responseLength,
                          std::uint32_t responseCapacity, std::uint32_t startMs);

@@ -309,11 +309,4 @@ ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t
     return exchange.Run();
 }
 
-ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
-                         std::uint8_t* response, std::uint32_t* responseLength,
-                         std::uint32_t responseCapacity) {
-    return T1_Transceive(lib, command, length, response, responseLength, responseCapacity,
-                         lib.os.ClockMs());
-}
-
 }  // namespace qv
