@@ -65,8 +65,8 @@ void PrintTo(const Seen& s, std::ostream* os) {
         *os << "nothing";
         return;
     }
-    *os << "mode 0" << std::oct << s.Mode << std::dec << ", inode " << s.Inode << ", "
-        << s.Size << " bytes";
+    *os << "mode 0" << std::oct << s.Mode << std::dec << ", inode " << s.Inode << ", " << s.Size
+        << " bytes";
 }
 Seen Look(const std::string& path) {
     struct stat st {};
@@ -97,6 +97,10 @@ class FolderMember : public ::testing::Test {
         ASSERT_EQ(::chmod(secret_.c_str(), 0640), 0);
     }
 
+    void TearDown() override {
+        if (master_ >= 0) ::close(master_);
+    }
+
     // The folder as installed, holding the rate root stored for COM2, and the lock beside it.
     void MakeFolder() {
         std::filesystem::remove_all(folder_);
@@ -106,15 +110,21 @@ class FolderMember : public ::testing::Test {
         ASSERT_TRUE(Write(Place::File, "COM2", "57600"));
     }
 
-    std::string Folder(Place where) const { return where == Place::Path ? folder_ + "/sub" : folder_; }
+    std::string Folder(Place where) const {
+        return where == Place::Path ? folder_ + "/sub" : folder_;
+    }
     std::string FilePath(Place where) const { return Folder(where) + "/tarvo50.ini"; }
     // The name the member plants.
     std::string Target(Place where) const {
         switch (where) {
-            case Place::File: return FilePath(where);
-            case Place::Lock: return FilePath(where) + ".lock";
-            case Place::Scratch: return FilePath(where) + ".new";
-            case Place::Path: break;
+            case Place::File:
+                return FilePath(where);
+            case Place::Lock:
+                return FilePath(where) + ".lock";
+            case Place::Scratch:
+                return FilePath(where) + ".new";
+            case Place::Path:
+                break;
         }
         return Folder(where);
     }
@@ -144,6 +154,7 @@ class FolderMember : public ::testing::Test {
     void Expect(const Attack& a) {
         SCOPED_TRACE(a.What);
         MakeFolder();
+        if (HasFatalFailure()) return;
         const std::string command = Command(a);
         if (member_.Run(command) != 0) {
             ASSERT_TRUE(a.RootMayStandIn) << "the member could not plant: " << command;
@@ -211,6 +222,7 @@ class FolderMember : public ::testing::Test {
     std::string rootOnly_ = outside_ + "/root-only";
     std::string secret_ = outside_ + "/secret";
     std::string pty_;
+    int master_ = -1;  // the terminal's other side, kept open while the test runs
 };
 
 TEST_F(FolderMember, CannotGetASetuidFileOfRoots) {
@@ -221,7 +233,8 @@ TEST_F(FolderMember, CannotGetASetuidFileOfRoots) {
         {"their program at the scratch name", Place::Scratch, "cp /bin/sh {F} && chmod 4755 {F}",
          true},
     };
-    for (const Attack& a : attacks) Expect(a);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 TEST_F(FolderMember, CannotMakeRootReadOrWriteThroughALink) {
@@ -237,7 +250,8 @@ TEST_F(FolderMember, CannotMakeRootReadOrWriteThroughALink) {
         {"a link to a name in a root-only folder at the scratch name", Place::Scratch,
          "ln -s {ROOT}/made {F}", true},
     };
-    for (const Attack& a : attacks) Expect(a);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 TEST_F(FolderMember, CannotHangAWriterWithAFifo) {
@@ -246,18 +260,19 @@ TEST_F(FolderMember, CannotHangAWriterWithAFifo) {
         {"a FIFO in the file's place", Place::File, "rm -f {F} && mkfifo {F}", false},
         {"a FIFO at the scratch name", Place::Scratch, "mkfifo {F}", true},
     };
-    for (const Attack& a : attacks) Expect(a);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 TEST_F(FolderMember, CannotGiveARootDaemonTheirTerminal) {
     // A pseudo-terminal of the member's; a root process without a controlling terminal that
     // opened it without O_NOCTTY would take it, and a ^C typed there would kill it.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
     char name[64] = "";
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    ASSERT_EQ(::ptsname_r(master_, name, sizeof name), 0);
     pty_ = name;
     ASSERT_EQ(::chown(name, member_.Uid(), member_.Gid()), 0);
     const Attack attacks[] = {
@@ -265,15 +280,14 @@ TEST_F(FolderMember, CannotGiveARootDaemonTheirTerminal) {
         {"their terminal as the lock", Place::Lock, "rm -f {F} && ln -s {PTY} {F}", false},
         {"their terminal at the scratch name", Place::Scratch, "ln -s {PTY} {F}", true},
     };
-    for (const Attack& a : attacks) Expect(a);
-    ::close(master);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 TEST_F(FolderMember, CannotPassOffASecondNameOfAFile) {
     const Attack attacks[] = {
         {"a second name of their setuid program in the file's place", Place::File,
-         "cp /bin/sh {OWN}/prog && chmod 4755 {OWN}/prog && rm -f {F} && ln {OWN}/prog {F}",
-         false},
+         "cp /bin/sh {OWN}/prog && chmod 4755 {OWN}/prog && rm -f {F} && ln {OWN}/prog {F}", false},
         {"a second name of a root-only file in the file's place", Place::File,
          "rm -f {F} && ln {SECRET} {F}", false, true},
         {"a second name of a file of theirs as the lock", Place::Lock,
@@ -281,7 +295,8 @@ TEST_F(FolderMember, CannotPassOffASecondNameOfAFile) {
         {"a second name of a file of theirs at the scratch name", Place::Scratch,
          "touch {OWN}/new && ln {OWN}/new {F}", true},
     };
-    for (const Attack& a : attacks) Expect(a);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 TEST_F(FolderMember, CannotRedirectWritesWithAFolder) {
@@ -298,7 +313,8 @@ TEST_F(FolderMember, CannotRedirectWritesWithAFolder) {
         // A real folder of theirs is one more folder they can write, as the shared one is.
         {"a folder of theirs on the folder's path", Place::Path, "mkdir -m 777 {F}", true},
     };
-    for (const Attack& a : attacks) Expect(a);
+    for (const Attack& a : attacks)
+        Expect(a);
 }
 
 }  // namespace

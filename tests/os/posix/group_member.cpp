@@ -37,8 +37,9 @@ std::string FindOnPath(const char* tool) {
 
 GroupMember::GroupMember() {
     if (::geteuid() != 0) {
-        unavailable_ = "needs root: the attacks are on what root writes, and only root can act "
-                       "as another uid";
+        unavailable_ =
+            "needs root: the attacks are on what root writes, and only root can act "
+            "as another uid";
         return;
     }
     setpriv_ = FindOnPath("setpriv");
@@ -59,8 +60,8 @@ int GroupMember::Run(const std::string& command) const {
     std::string tool = setpriv_, reuid = "--reuid=" + std::to_string(id_),
                 regid = "--regid=" + std::to_string(id_), clear = "--clear-groups", end = "--",
                 shell = "/bin/sh", dashC = "-c", text = command;
-    char* argv[] = {tool.data(), reuid.data(), regid.data(), clear.data(), end.data(),
-                    shell.data(), dashC.data(), text.data(), nullptr};
+    char* argv[] = {tool.data(),  reuid.data(), regid.data(), clear.data(), end.data(),
+                    shell.data(), dashC.data(), text.data(),  nullptr};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addchdir_np(&actions, "/");

@@ -28,9 +28,9 @@ class GroupMember {
 // What a call did in a process of root's that has no controlling terminal (a daemon, as pcscd
 // is): run in a new session, ended when it takes longer than the bound.
 struct DaemonCall {
-    bool Finished = false;      // false: still running when the bound was reached, and killed
-    bool Result = false;        // what the call returned
-    bool GotTerminal = false;   // the process had a controlling terminal afterwards
+    bool Finished = false;     // false: still running when the bound was reached, and killed
+    bool Result = false;       // what the call returned
+    bool GotTerminal = false;  // the process had a controlling terminal afterwards
 };
 DaemonCall CallAsDaemon(const std::function<bool()>& call, int boundMs);
 
