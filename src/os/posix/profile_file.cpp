@@ -70,10 +70,14 @@ FileRead OpenFolder(const std::string& path, bool make, Descriptor* dir, std::st
     const FolderOpen opened = OpenSettingsFolder(folder, make, &fd);
     dir->Reset(fd);
     switch (opened) {
-        case FolderOpen::Opened: return FileRead::Read;
-        case FolderOpen::Missing: return FileRead::Missing;
-        case FolderOpen::Refused: return FileRead::Refused;
-        case FolderOpen::Failed: break;
+        case FolderOpen::Opened:
+            return FileRead::Read;
+        case FolderOpen::Missing:
+            return FileRead::Missing;
+        case FolderOpen::Refused:
+            return FileRead::Refused;
+        case FolderOpen::Failed:
+            break;
     }
     return FileRead::Unreadable;
 }

@@ -30,8 +30,7 @@ bool Writable(const std::string& dir) {
 
 // Someone besides root and this process's user may add, remove or rename names in it.
 bool OthersMayWrite(const struct stat& st) {
-    return (st.st_uid != 0 && st.st_uid != ::geteuid()) ||
-           (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // One step of the walk: the directory name within at, made when missing and make is set.
