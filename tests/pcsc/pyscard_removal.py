@@ -24,8 +24,9 @@ from pcsc_checks import check, finish
 
 ECHO = [0x00, 0xEE, 0x00, 0x00, 0x04]
 ANSWER = [0, 1, 2, 3, 0x90, 0x00]
-# A card put back is seen within 2 s; the state is read at the client's own pace on top.
-SEEN_WITHIN_S = 2.5
+# A card put back is seen within 2 s of virtual time (the driver's own tests hold it to that);
+# here, on a machine that may be busy, it only has to be seen, and the time is shown.
+SEEN_WITHIN_S = 10
 
 
 def name(rv):
