@@ -28,17 +28,18 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
     std::uint8_t answer[kAnswerStorage] = {};
     std::int32_t length = 0;
     const ResultCode res = ICC_Power_Up(lib, answer, &length);
-    // The power-up command went out: the card status speaks for this slot now, and any T=1
-    // exchange has ended.
+    // The power-up command went out: any T=1 exchange has ended, and the reader has answered
+    // for the slot's card, unless the link failed and it may not even have heard the command.
+    const CardWord word = Power_Up_Word(r, slot, res);
     if (res != QV_NO_READER) {
-        r.StatusSlot = slot;
+        r.StatusSlot = word == CardWord::Unheard ? 0 : slot;
         r.T1Slot = 0;
     }
+    if (word != CardWord::Unheard) Learn_Presence(r, slot, word == CardWord::Present);
     if (res != QV_OK) {
         if (!quiet) Log_Result(lun, "powering the card up", res);
         return res;
     }
-    s.Reported = true;
     if (lib.rs.PowerUpMode == kModeMemory) {
         if (!quiet)
             Log_Text(lun, "a memory card (code %02X) cannot be used through PC/SC",

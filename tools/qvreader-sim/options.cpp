@@ -48,6 +48,9 @@ std::string HelpText() {
         "  --layout four|two  where memory-card identification bytes stand: the four-byte\n"
         "                  field first (default) or the two-byte field first; the reader\n"
         "                  information reply says which\n"
+        "  --status-slot last|main  the slot the card status speaks for, since the command\n"
+        "                  names none: the slot last asked to power up (default; slot 1\n"
+        "                  before any), or the main slot, slot 1, whatever was powered up\n"
         "  --card-delay MS a card's processing time (default 4)\n"
         "  --wtx-delay MS  how late a card answers after asking for WTX (default: the time it\n"
         "                  asked for, 2^value x 100 ms)\n"
@@ -134,6 +137,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             }
             o->firmware.layout = l == "two" ? qv::emu::MemoryLayout::TwoByteFirst
                                             : qv::emu::MemoryLayout::FourByteFirst;
+        } else if (a == "--status-slot") {
+            if (!(v = need(i, a.c_str()))) return false;
+            const std::string w = v;
+            if (w != "last" && w != "main") {
+                *error = "--status-slot: last or main";
+                return false;
+            }
+            o->firmware.statusSlot =
+                w == "main" ? qv::emu::StatusSlot::Main : qv::emu::StatusSlot::LastPoweredUp;
         } else if (a == "--baud" || a == "--card-delay" || a == "--wtx-delay" || a == "--seed") {
             if (!(v = need(i, a.c_str()))) return false;
             std::uint64_t n = 0;
