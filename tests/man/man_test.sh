@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The hand-written manual pages: they format without a warning, and every option a tool's
-# --help lists is in its page.
+# The hand-written manual pages: they format without a warning, and every option and command a
+# tool's --help lists is in its page.
 set -u
 man_dir=$1
 shift
@@ -27,6 +27,17 @@ for tool in "$@"; do
     for option in $("$tool" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
         if ! grep -qF -- "$option" <<<"$text"; then
             echo "FAIL $name: $option is in --help but not in $page"
+            failures=$((failures + 1))
+        fi
+    done
+    # Every command of a "Commands:" paragraph (a line of two spaces, the command, then its
+    # text) has a paragraph of its own in the page's COMMANDS section.
+    commands=$(LC_ALL=C.UTF-8 MANWIDTH=200 groff -man -Tascii -P-cbou "$page" 2>/dev/null |
+        awk '/^COMMANDS/ { on = 1; next } /^[A-Z]/ { on = 0 } on')
+    for command in $("$tool" --help | awk '/^Commands:/ { on = 1; next } /^$/ { on = 0 }
+            on && /^  [a-z]/ { print $1 }'); do
+        if ! grep -qE -- "^ {7}$command( |$)" <<<"$commands"; then
+            echo "FAIL $name: the command $command is in --help but has no paragraph in the COMMANDS of $page"
             failures=$((failures + 1))
         fi
     done

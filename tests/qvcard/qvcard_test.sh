@@ -16,6 +16,8 @@ export QVREADER_WINDIR=$work/windir
 # No test may reach a real serial port: every device the library knows points into $work.
 for n in 1 2 3 4; do export QVREADER_COM$n=$work/no-com$n; done
 for n in 0 1 2 3; do export QVREADER_USB$n=$work/no-usb$n; done
+# Nor the machine's pcscd: the PC/SC client library looks for it here (tests/pcsc run one).
+export PCSCLITE_CSOCK_NAME=$work/no-pcscd/pcscd.comm
 failures=0
 passes=0
 
@@ -97,7 +99,7 @@ table "bad input" "cannot open" <<EOF
 2 | --receive takes frame or interval, not fast | --receive=fast atr
 2 | --sim is the reader on COM1; it cannot go with --port or --device | --sim --port 2 atr
 2 | demo runs on the built-in emulator; it takes no --port or --device | demo --device /dev/null
-2 | list looks at every port; it takes no --port, --device or --sim | list --sim
+2 | list looks at every port and PC/SC reader; it takes no --port, --device, --sim or --pcsc | list --sim
 2 | atr takes no arguments; extra: now | atr now
 2 | status takes no arguments; extra: 2 | status 2
 2 | script needs one FILE, or - for standard input | script
@@ -164,7 +166,7 @@ check "6Cxx followed with the corrected Le" 0 "> 00 EE 01 07 07" \
 check "6Cxx after a command without Le adds one" 0 "> 00 EE 01 07 07" \
     "$qvcard" --sim --get-response apdu 00EE0107
 check "status names its slot" 0 "^slot 1: card present$" "$qvcard" --sim status
-check "status of an empty slot 2 is about slot 2" 0 "^slot 2: no card$" "$qvcard" --sim=none --slot 2 status
+check "status of an empty slot 2 is about slot 2, and exits 3" 3 "^slot 2: no card$" "$qvcard" --sim=none --slot 2 status
 check "info" 0 "Reader information" "$qvcard" --sim info
 check "off" 0 "^slot 1: card powered down$" "$qvcard" --sim off
 check "options after the command" 0 "IFSC 240" "$qvcard" atr --sim --slot 2
@@ -229,7 +231,7 @@ check "--port 5 --device reaches the USB side" 0 "^slot 1: card present$" \
 # The reader answers card status for the slot it powered up last: status asks about its own.
 start_sim --serial "$work/com-empty1" --card1 none
 check "slot 2 powered up" 0 "IFSC 240" "$qvcard" --device "$work/com-empty1" --slot 2 atr
-check "then status of the empty slot 1 is about slot 1" 0 "^slot 1: no card$" \
+check "then status of the empty slot 1 is about slot 1" 3 "^slot 1: no card$" \
     "$qvcard" --device "$work/com-empty1" --slot 1 status
 check "and status of slot 2 about slot 2" 0 "^slot 2: card present$" \
     "$qvcard" --device "$work/com-empty1" --slot 2 status
@@ -260,14 +262,20 @@ out=$(env QVREADER_COM1="$work/com1" QVREADER_COM2="$work/none" QVREADER_COM3= \
     QVREADER_COM4="$work/plain-com" QVREADER_USB0="$work/usb0" QVREADER_USB1="$work/plain" \
     timeout 60 "$qvcard" list 2>&1)
 status=$?
-grep -qE "^1 +COM1 +$work/com1 +a reader answers \(115200 baud\)$" <<<"$out" &&
+grep -qE "^1 +COM1 +$work/com1 +a reader answers \(115200 baud, left at 9600\)$" <<<"$out" &&
     grep -qE "^2 +COM2 +$work/none +no device$" <<<"$out" &&
     grep -qE "^3 +COM3 +- +no device: QVREADER_COM3 is set but empty$" <<<"$out" &&
     grep -qE "^4 +COM4 +$work/plain-com +is not a character device" <<<"$out" &&
     grep -qE "^5 +USB reader 0 +$work/usb0 +a reader answers$" <<<"$out" &&
     grep -qE "^- +USB reader 1 +$work/plain +the library opens only the first USB reader \(port 5\)$" <<<"$out" &&
-    grep -qE "^- +USB reader 3 +$work/no-usb3 +no device$" <<<"$out" && [ "$status" = 0 ]
-report "list: every port with its device and whether a reader answers" $? "$out"
+    grep -qE "^- +USB reader 3 +$work/no-usb3 +no device$" <<<"$out" &&
+    grep -qE "^PC/SC readers: none shown: pcscd does not answer \(.*0x8010001D\)" <<<"$out" &&
+    [ "$status" = 0 ]
+report "list: every port with its device and whether a reader answers; no pcscd" $? "$out"
+# list leaves the reader where a fresh one starts, and the settings with it, so that the next
+# open is not three unanswered link resets at 9600 late.
+check "after list COM1 is at 9600 in the settings file" 0 "^COM1=9600" \
+    cat "$QVREADER_WINDIR/tarvo50.ini"
 
 # Permission denied names the group that would grant it: a device of root's group dialout,
 # opened by nobody.

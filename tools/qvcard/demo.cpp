@@ -9,7 +9,7 @@ namespace qvcard {
 int Command_Demo(Session& s) {
     namespace app = qv::emu::app;
     std::printf("== Reader opened on COM1 (the built-in emulator); line at %u baud\n",
-                s.Lib().rs.CurrentBaud);
+                s.Reader().Line_Rate());
     std::printf("\n== Slot 1: a T=0 card\n");
     s.Select_Slot(1);
     if (!s.Power_Up(true)) return 1;

@@ -1,4 +1,5 @@
-// `qvcard list`: every port, its device, and whether a reader answers there.
+// `qvcard list`: every port, its device, and whether a reader answers there; then the PC/SC
+// readers.
 #include <cstdio>
 
 #include "commands.h"
@@ -6,7 +7,10 @@
 #include "platform.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
+#include "reader_backend.h"
+#include "reader_profile.h"
 #include "state/port_directory.h"
+#include "wire_text.h"
 
 namespace qvcard {
 
@@ -15,12 +19,16 @@ namespace {
 constexpr int kUsbDevices = 4;
 
 std::string Probe(int port, const Port_Device& device) {
-    qv::Library lib(qv::NativeOs());
+    qv::Library lib(qv::NativeOs(), Receive_Mode_For(""));
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
-        const std::string found = device.usb ? "a reader answers"
-                                             : "a reader answers (" +
-                                                   std::to_string(lib.rs.CurrentBaud) + " baud)";
+        std::string found = "a reader answers";
+        if (!device.usb) {
+            // Left where a fresh reader starts, as every run of qvcard leaves it.
+            found += " (" + std::to_string(lib.rs.CurrentBaud) + " baud";
+            Return_To_Opening_Rate(lib);
+            found += ", left at " + std::to_string(lib.rs.CurrentBaud) + ")";
+        }
         qv::CloseCom(lib);
         return found;
     }
@@ -57,6 +65,7 @@ int Command_List(const Options&) {
         std::printf("%-6s %-16s %-28s %s\n", port.c_str(), name.c_str(),
                     device.path.empty() ? "-" : device.path.c_str(), state.c_str());
     }
+    std::printf("\n%s", Pcsc_Reader_List().c_str());
     return 0;
 }
 

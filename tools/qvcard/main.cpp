@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "script.h"
 #include "session.h"
+#include "wire_text.h"
 
 namespace qvcard {
 
@@ -21,6 +22,7 @@ int Run_Command(Session& s, const Options& o, const Script& script) {
     if (o.command == "info") return Command_Info(s);
     if (o.command == "off") return Command_Off(s);
     if (o.command == "demo") return Command_Demo(s);
+    if (o.command == "watch") return Command_Watch(s, o.once, !o.plain && Output_Is_Terminal());
     return 2;
 }
 

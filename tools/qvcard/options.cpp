@@ -11,6 +11,7 @@
 #include "apdu_text.h"
 #include "output.h"
 #include "platform.h"
+#include "reader_backend.h"
 
 namespace qvcard {
 
@@ -31,10 +32,15 @@ constexpr const char* kUsage =
     "  shell            the script language typed at a prompt, with line editing and\n"
     "                   history (up and down arrows), on one open reader; Ctrl-D ends it\n"
     "  status           is a card in the slot? (powers the slot's card up first, so that\n"
-    "                   the reader's answer is about that slot)\n"
+    "                   the reader's answer is about that slot); exit status 0 with a card,\n"
+    "                   3 without\n"
     "  info             the reader's information reply\n"
     "  off              power the card down\n"
-    "  list             each port with its device and whether a reader answers there\n"
+    "  watch            each card put in or taken out of the slot, with its ATR, as it\n"
+    "                   happens, until Ctrl-C (with --pcsc and no READER: of every PC/SC\n"
+    "                   reader)\n"
+    "  list             each port with its device and whether a reader answers there, and\n"
+    "                   the PC/SC readers pcscd knows\n"
     "  demo             a tour on the built-in emulator: open, T=0 card, T=1 card, close\n"
     "\n"
     "Options (--opt VALUE and --opt=VALUE are the same):\n"
@@ -52,13 +58,20 @@ constexpr const char* kUsage =
     "  --receive MODE   how replies are read: frame (as soon as a frame is whole; the\n"
     "                   default) or interval (40 ms after the last byte); QVREADER_RECEIVE\n"
     "                   sets the same\n"
+    "  --pcsc[=READER]  through pcscd, on any PC/SC reader: READER is its index (from 0) or\n"
+    "                   its name, or a part of the name no other reader has (--pcsc READER\n"
+    "                   before the command is the same); without it the first reader with a\n"
+    "                   card. atr, apdu, script, shell, status, off and watch work there\n"
+    "  --plain          a response on one line of hex, also on a terminal (output to a pipe\n"
+    "                   always is); watch without time stamps\n"
+    "  --once           watch: end after the first card put in or taken out\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 failure (reader, card, or a status word other than the\n"
-    "script's), 2 bad usage or bad input (nothing was sent).\n";
+    "script's), 2 bad usage or bad input (nothing was sent), 3 status found no card.\n";
 
 std::optional<int> Parse_Int(const std::string& s) {
     char* end = nullptr;
@@ -78,7 +91,9 @@ std::optional<int> Parse_Port(const std::string& s) {
     return n;
 }
 
-enum class Value { None, Required, Optional };
+// Optional: only as --opt=VALUE; Optional_Word: also the next word, when that is no option
+// and no command and no command came before it.
+enum class Value { None, Required, Optional, Optional_Word };
 
 // One option: its names, whether it takes a value, and what it does with it (an error
 // message, or an empty string when all is well). New options are one more row.
@@ -107,6 +122,7 @@ const std::vector<OptionSpec>& Option_Table() {
              if (!n || *n < 1 || *n > kSlots)
                  return "--slot " + *v + ": no such slot; the reader has slots 1 and 2";
              o.slot = *n;
+             o.slotGiven = true;
              return "";
          }},
         {"--device", 0, Value::Required,
@@ -135,6 +151,25 @@ const std::vector<OptionSpec>& Option_Table() {
              }
              return "";
          }},
+        {"--pcsc", 0, Value::Optional_Word,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             o.pcsc = true;
+             if (v) {
+                 if (v->empty()) return "--pcsc= needs a reader: its index (from 0) or its name";
+                 o.pcscReader = *v;
+             }
+             return "";
+         }},
+        {"--plain", 0, Value::None,
+         [](Options& o, const std::optional<std::string>&) -> std::string {
+             o.plain = true;
+             return "";
+         }},
+        {"--once", 0, Value::None,
+         [](Options& o, const std::optional<std::string>&) -> std::string {
+             o.once = true;
+             return "";
+         }},
         {"--receive", 0, Value::Required,
          [](Options& o, const std::optional<std::string>& v) -> std::string {
              if (*v != "frame" && *v != "interval")
@@ -160,7 +195,31 @@ constexpr CommandSpec kCommands[] = {
     {"shell", 0, 0, ""},     {"status", 0, 0, ""},
     {"info", 0, 0, ""},      {"off", 0, 0, ""},
     {"list", 0, 0, ""},      {"demo", 0, 0, ""},
+    {"watch", 0, 0, ""},
 };
+
+bool Is_Command(const std::string& word) {
+    for (const CommandSpec& c : kCommands)
+        if (word == c.name) return true;
+    return false;
+}
+
+// What the PC/SC mode cannot go with: "" or the usage error.
+std::string Pcsc_Conflict(const Options& o) {
+    if (!o.pcsc) return "";
+    const std::string unavailable = Pcsc_Unavailable();
+    if (!unavailable.empty()) return "--pcsc: " + unavailable;
+    if (o.sim || o.deviceGiven || o.portGiven)
+        return "--pcsc reaches the reader through pcscd; it cannot go with --port, --device or "
+               "--sim";
+    if (o.trace) return "--trace: " + Pcsc_Lacks(Wire_Feature::Trace);
+    if (o.slotGiven) return "--slot: " + Pcsc_Lacks(Wire_Feature::Slot_Switch);
+    if (o.command == "info") return Pcsc_Lacks(Wire_Feature::Info);
+    if (!o.receive.empty())
+        return "--receive is how the library reads the reader's own wire, which pcscd's driver "
+               "holds in PC/SC mode";
+    return "";
+}
 
 }  // namespace
 
@@ -208,6 +267,10 @@ int Parse_Options(int argc, char** argv, Options* o) {
                 return Usage_Error(std::string(spec->name) + " needs a value");
             value = words[++i];
         }
+        if (spec->value == Value::Optional_Word && !value && eq == std::string::npos &&
+            positional.empty() && !optionsEnd && i + 1 < words.size() &&
+            words[i + 1].rfind("-", 0) != 0 && !Is_Command(words[i + 1]))
+            value = words[++i];
         const std::string error = spec->apply(*o, value);
         if (!error.empty()) return Usage_Error(error);
     }
@@ -232,8 +295,16 @@ int Parse_Options(int argc, char** argv, Options* o) {
     }
     if (o->sim && (o->deviceGiven || o->portGiven))
         return Usage_Error("--sim is the reader on COM1; it cannot go with --port or --device");
-    if (o->command == "list" && (o->sim || o->deviceGiven || o->portGiven))
-        return Usage_Error("list looks at every port; it takes no --port, --device or --sim");
+    if (o->command == "list" && (o->sim || o->deviceGiven || o->portGiven || o->pcsc))
+        return Usage_Error(
+            "list looks at every port and PC/SC reader; it takes no --port, --device, --sim or "
+            "--pcsc");
+    if (o->command == "demo" && o->pcsc)
+        return Usage_Error("demo runs on the built-in emulator; it takes no --pcsc");
+    if (const std::string conflict = Pcsc_Conflict(*o); !conflict.empty())
+        return Usage_Error(conflict);
+    if (o->once && o->command != "watch")
+        return Usage_Error("--once is for watch: it ends the watch after the first change");
     if (o->command == "apdu") {
         for (std::size_t i = 0; i < o->args.size(); ++i) {
             std::string error;

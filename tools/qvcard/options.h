@@ -19,6 +19,7 @@ inline constexpr int kSlots = 2;
 struct Options {
     int port = kFirstPort;
     int slot = 1;
+    bool slotGiven = false;
     std::string device;  // --device: the device of this run for the chosen port
     bool deviceGiven = false;
     bool portGiven = false;
@@ -27,6 +28,10 @@ struct Options {
     bool sim = false;
     std::string simCard;
     std::string receive;  // --receive: frame or interval; empty for the default
+    bool pcsc = false;        // --pcsc: through pcscd
+    std::string pcscReader;   // its READER: an index or a name; empty for the first with a card
+    bool plain = false;       // --plain: a response on one line of hex, whatever the output is
+    bool once = false;        // --once: watch ends after one change
     std::string command;
     std::vector<std::string> args;
     std::vector<Bytes> apdus;  // the apdu command's arguments, read before any reader is opened

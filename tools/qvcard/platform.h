@@ -42,6 +42,8 @@ const char* Devices_Help();
 void Setup_Output();
 // The shell's input: a person at a terminal, or lines from elsewhere.
 bool Input_Is_Terminal();
+// Whether standard output is a person's terminal (not a pipe or a file).
+bool Output_Is_Terminal();
 // One line typed at the prompt, with line editing and the session's history; false at the
 // end of input.
 bool Read_Terminal_Line(const std::string& prompt, std::string* line);
@@ -51,5 +53,10 @@ bool Read_Terminal_Line(const std::string& prompt, std::string* line);
 // first, before any other thread starts.
 void Start_Signal_Watch();
 void Remove_On_Signal(const std::string& folder);
+// From now on the first of those signals (Ctrl-C) only asks the run to stop: Stop_Requested()
+// then holds, and the run ends as it always does, closing the reader; a second signal ends it
+// at once. For `watch`, whose end is a Ctrl-C.
+void Stop_Gently_On_Signal();
+bool Stop_Requested();
 
 }  // namespace qvcard

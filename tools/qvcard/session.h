@@ -1,25 +1,16 @@
-// One reader opened for the tool: the library on the Linux Os, through the wire trace.
+// One reader opened for the tool, reached over its own wire or through pcscd (reader_backend.h),
+// and what every command shows of it: the ATR, each APDU and its response, the failures.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "options.h"
-#include "state/library.h"
-#include "trace_os.h"
+#include "reader_backend.h"
 
 namespace qvcard {
-
-// The port's row in the port directory (1-8), and its name for people ("COM2", "the USB
-// reader").
-int Port_Entry(int port);
-std::string Port_Name(int port);
-// "result 133: the device cannot be opened": a result code with its meaning.
-std::string Result(std::int32_t code);
-// What a failed call tells: the reader's own report when the reply is one, the status word
-// otherwise, always with the result code and its meaning.
-std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int32_t length);
 
 class Session {
   public:
@@ -28,13 +19,16 @@ class Session {
 
     // Opens the reader and selects the slot; on failure says why, and which device was tried.
     bool Open();
+    Reader_Backend& Reader() { return *backend_; }
+
+    // A feature of the wire: false, with the reason printed, where the reader lacks it.
+    bool Has(Wire_Feature feature);
     // The slot (1 or 2) that the following commands address.
-    void Select_Slot(int slot);
-    int Slot() const { return slot_; }
-    // The slot this session powered up last, 0 for none: the one the reader's card status
-    // reply is about.
-    int Powered_Slot() const { return poweredSlot_; }
-    // Powers the selected slot's card up; prints the ATR line (decoded when `describe`).
+    void Select_Slot(int slot) { backend_->Select_Slot(slot); }
+    int Slot() const { return backend_->Slot(); }
+    // Where the card is, as messages name it: "slot 1", or a PC/SC reader's name.
+    std::string Where() const { return backend_->Where(); }
+    // Powers the card up; prints the ATR line (decoded when `describe`).
     bool Power_Up(bool describe);
     // Powers the card up unless this session already did so for the selected slot.
     bool Ensure_Powered();
@@ -42,30 +36,18 @@ class Session {
     // reader's own report included). The response data (without the status word) is appended
     // to data when given.
     std::optional<std::uint16_t> Send(const Bytes& apdu, Bytes* data = nullptr);
-    // The card is powered down: the slot is no longer known to be powered.
-    void Forget_Power() { poweredSlot_ = 0; }
+    // Whether 61xx is followed with GET RESPONSE and 6Cxx with the corrected Le.
+    void Set_Get_Response(bool on) { options_.getResponse = on; }
+    bool Get_Response() const { return options_.getResponse; }
 
     // Where the messages that follow come from (a script's "FILE:LINE"); empty for none.
     void Set_Context(const std::string& where) { context_ = where; }
-    // A failed reader command whose reply the call does not hand out: with the status word the
-    // library kept for a 255, as Failure_Text gives it.
-    std::string Reader_Failure(std::int32_t code);
     // Prints a failure: "qvcard: CONTEXT: what".
     void Fail(const std::string& what) const;
 
-    qv::Library& Lib() { return lib_; }
-
   private:
-    unsigned Protocol();
-    // Which device the port is, and what is seen to be wrong with it.
-    void Explain_Device(std::int32_t result);
-
     Options options_;
-    TraceOs trace_;
-    qv::Library lib_;
-    bool opened_ = false;
-    int slot_ = 1;
-    int poweredSlot_ = 0;
+    std::unique_ptr<Reader_Backend> backend_;
     std::string context_;
 };
 

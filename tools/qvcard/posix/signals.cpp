@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,8 @@ namespace {
 
 std::mutex gMutex;
 std::string gFolder;
+std::atomic<bool> gGentle{false};
+std::atomic<bool> gStopRequested{false};
 
 sigset_t Watched() {
     sigset_t set;
@@ -33,7 +36,10 @@ void Start_Signal_Watch() {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
     std::thread([set] {
         int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
+        for (;;) {
+            if (sigwait(&set, &sig) != 0) continue;
+            if (!gGentle || gStopRequested) break;
+            gStopRequested = true;
         }
         termios saved{};
         int fd = -1;
@@ -55,6 +61,14 @@ void Start_Signal_Watch() {
         // No stdio here: the thread that was stopped may hold its lock.
         ::_exit(128 + sig);
     }).detach();
+}
+
+void Stop_Gently_On_Signal() {
+    gGentle = true;
+}
+
+bool Stop_Requested() {
+    return gStopRequested;
 }
 
 void Remove_On_Signal(const std::string& folder) {

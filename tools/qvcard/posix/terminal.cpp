@@ -16,6 +16,10 @@ bool Input_Is_Terminal() {
     return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
 }
 
+bool Output_Is_Terminal() {
+    return ::isatty(STDOUT_FILENO);
+}
+
 bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
     static LineEditor editor(STDIN_FILENO, STDOUT_FILENO);
     std::fflush(stdout);

@@ -17,6 +17,10 @@ bool Input_Is_Terminal() {
     return _isatty(_fileno(stdin)) && _isatty(_fileno(stdout));
 }
 
+bool Output_Is_Terminal() {
+    return _isatty(_fileno(stdout));
+}
+
 bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
     std::fputs(prompt.c_str(), stdout);
     return static_cast<bool>(std::getline(std::cin, *line));
