@@ -242,8 +242,8 @@ shellPid=$!
 exec 7>"$work/shell.in"
 echo "00A4040007F0515653494D01" >&7
 for _ in $(seq 200); do grep -q "SW 90 00" "$work/shell.out" && break; sleep 0.02; done
-check "a port held by another program is busy" 1 \
-    "^qvcard: COM1 is $work/com1 \(from --device\): busy: another program" \
+check "a port held by another program is busy, and names that program" 1 \
+    "^qvcard: COM1 is $work/com1 \(from --device\): busy: qvcard \(pid $shellPid\) has it open and locked$" \
     "$qvcard" --device "$work/com1" atr
 kill -USR1 "$simPid"
 sleep 0.2

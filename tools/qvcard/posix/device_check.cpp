@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_holders.h"
+
 namespace qvcard {
 
 namespace {
@@ -44,17 +46,41 @@ std::string Permission_Problem(const struct stat& st) {
     return s;
 }
 
+// "busy: pcscd (pid 812) has it open and locked", and what to do about pcscd.
+std::string Busy(const std::string& path, const char* how) {
+    bool locked = false;
+    const std::vector<Device_Holder> holders = Device_Holders(path, &locked);
+    std::string s;
+    if (locked) {
+        s = "busy: " + Holders_Text(holders) + " " + how;
+    } else {
+        s = std::string("busy: another program ") + how;
+        s += holders.empty() ? " (one this user cannot see: as root, fuser -v " + path +
+                                   " names it)"
+                             : "; it is open in " + Holders_Text(holders);
+    }
+    for (const Device_Holder& h : holders)
+        if (h.name == "pcscd") {
+            s += "; pcscd holds the reader for its PC/SC driver: use --pcsc to reach the card "
+                 "through pcscd (qvcard list shows its readers), or stop pcscd";
+            break;
+        }
+    return s;
+}
+
 std::string Serial_Busy(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EBUSY) return "busy: another program holds it in exclusive mode";
+        if (errno == EBUSY) return Busy(path, "holds it in exclusive mode");
         return std::string("cannot be opened: ") + std::strerror(errno);
     }
     std::string problem;
-    if (!::isatty(fd))
+    if (!::isatty(fd)) {
         problem = "is a character device but no terminal (serial port)";
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        problem = "busy: another program has it open and locked";
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return Busy(path, "has it open and locked");
+    }
     ::close(fd);
     return problem;
 }
