@@ -257,6 +257,30 @@ out=$(cat "$work/shell.out")
 report "an APDU answered by the reader's report is a failure, shown as the reader's" $? "exit $status
 $out"
 
+# The same on a T=1 card: the reader's report stands where the card's block was due (in the
+# resynchronisation that opens the exchange), and both the message and the trace say so.
+start_sim --serial "$work/com-t1"
+t1Pid=${pids[-1]}
+mkfifo "$work/shell-t1.in"
+"$qvcard" --device "$work/com-t1" --slot 2 --trace shell <"$work/shell-t1.in" >"$work/shell-t1.out" 2>&1 &
+shellPid=$!
+exec 7>"$work/shell-t1.in"
+echo "00A4040007F0515653494D01" >&7
+for _ in $(seq 200); do grep -q "SW 90 00" "$work/shell-t1.out" && break; sleep 0.02; done
+kill -USR2 "$t1Pid"
+sleep 0.2
+echo "00A4040007F0515653494D01" >&7
+exec 7>&-
+wait "$shellPid"
+status=$?
+out=$(cat "$work/shell-t1.out")
+[ "$status" = 1 ] &&
+    grep -qxF "qvcard: <stdin>:2: exchange failed: the reader reports 70 02: no card in the slot, in place of a T=1 block (result 255: a status word other than 90xx, or the reader's own report)" <<<"$out" &&
+    grep -qE "^ +addr 0E ctrl 00 len 2  the reader reports 70 02: no card in the slot, in place of a T=1 block$" <<<"$out" &&
+    ! grep -qE "len 2  I-block" <<<"$out"
+report "a T=1 card pulled: the reader's report named as such in the message and the trace" $? "exit $status
+$out"
+
 printf 'junk' >"$work/plain-com"
 out=$(env QVREADER_COM1="$work/com1" QVREADER_COM2="$work/none" QVREADER_COM3= \
     QVREADER_COM4="$work/plain-com" QVREADER_USB0="$work/usb0" QVREADER_USB1="$work/plain" \

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/frame_sum.h"
+#include "status_words.h"
 
 namespace qvcard {
 
@@ -45,6 +46,9 @@ std::string Describe_Frame(const Bytes& f, bool t1) {
                     " len " + std::to_string(n);
     if (f[0] == 0xF0 || f[0] == 0x0F) {
         s += f[0] == 0xF0 ? "  reader command" : "  reader reply";
+    } else if (Is_Card_Address(f[0]) && t1 && n == 2 && Is_Reader_Report(&f[3], 2)) {
+        // The reader speaks for itself where the card's block would be: no block at all.
+        s += "  " + Reader_Report_Text(f[3], f[4]) + ", in place of a T=1 block";
     } else if (Is_Card_Address(f[0])) {
         s += t1 ? "  " + Block_Kind(f[1]) : "  card";
     }

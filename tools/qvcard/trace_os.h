@@ -49,7 +49,7 @@ class TraceOs : public qv::ForwardingOs {
 };
 
 // The header of a frame and, for a T=1 block, its kind: "F0 00 04 reader command",
-// "10 A0 20 I-block N(S)=0 M", ...
+// "10 A0 20 I-block N(S)=0 M", ...; or the reader's own report where a T=1 block was due.
 std::string Describe_Frame(const Bytes& frame, bool t1);
 
 }  // namespace qvcard

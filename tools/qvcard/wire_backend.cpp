@@ -114,6 +114,14 @@ class Wire_Backend final : public Reader_Backend {
             lib_, apdu.data(), static_cast<std::int32_t>(apdu.size()), reply, &length);
         if (r != QV_OK) {
             *failure = Failure_Text(r, reply, length);
+            // A T=1 exchange hands out no reply of the reader's: its report stands in LastSW.
+            const std::uint16_t sw = lib_.rs.LastSW;
+            const std::uint8_t report[2] = {static_cast<std::uint8_t>(sw >> 8),
+                                            static_cast<std::uint8_t>(sw & 0xFF)};
+            if (r == QV_STATUS_WORD && length < 2 && Protocol() != 0 &&
+                Is_Reader_Report(report, 2))
+                *failure = Reader_Report_Text(report[0], report[1]) +
+                           ", in place of a T=1 block (" + Result(r) + ")";
             // The reader's report in place of the card's answer: the card is gone or off.
             if (r == QV_STATUS_WORD) powered_ = false;
             return false;
