@@ -159,6 +159,19 @@ check "Le 00 reads 256 bytes: the 258-byte response on T=0" 0 "FC FD FE FF$" \
     "$qvcard" --sim apdu 00EE000000
 check "Le 00 reads 256 bytes: the 258-byte response on T=1" 0 "FC FD FE FF$" \
     "$qvcard" --sim --slot 2 apdu 00EE000000
+# On a terminal (script(1) gives the run one) a long response is 16 bytes a line with offsets
+# and its characters; --plain keeps the one line of hex that a pipe gets.
+at_terminal() { script -qec "$*" /dev/null | tr -d '\r'; }
+out=$(at_terminal "'$qvcard' --sim apdu 00EE000000")
+[ "$(grep -cE '^< [0-9A-F]{4}  ' <<<"$out")" = 16 ] &&
+    grep -qxF "< 0000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ................" <<<"$out" &&
+    grep -qxF "< 0040  40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F  @ABCDEFGHIJKLMNO" <<<"$out" &&
+    grep -qxF "< 00F0  F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF  ................" <<<"$out" &&
+    grep -qxF "< SW 90 00: success" <<<"$out"
+report "a 256-byte response at a terminal: 16 bytes a line, offsets, characters" $? "$out"
+out=$(at_terminal "'$qvcard' --sim --plain apdu 00EE000000")
+[ "$(grep -c '^< ' <<<"$out")" = 2 ] && grep -qE "^< 00 01 02 .* FC FD FE FF$" <<<"$out"
+report "--plain at a terminal: the response on one line of hex" $? "$out"
 check "61xx followed with GET RESPONSE" 0 "> 00 C0 00 00 05" \
     "$qvcard" --sim --get-response apdu "00 EE 00 00 05 01 02 03 04 05 05"
 check "6Cxx followed with the corrected Le" 0 "> 00 EE 01 07 07" \

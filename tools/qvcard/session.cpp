@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "hex.h"
+#include "hex_view.h"
 #include "output.h"
+#include "platform.h"
 #include "status_words.h"
 
 namespace qvcard {
@@ -26,7 +28,9 @@ Bytes With_Le(Bytes command, std::uint8_t le) {
 }  // namespace
 
 Session::Session(const Options& o)
-    : options_(o), backend_(o.pcsc ? Make_Pcsc_Backend(o) : Make_Wire_Backend(o)) {}
+    : options_(o),
+      backend_(o.pcsc ? Make_Pcsc_Backend(o) : Make_Wire_Backend(o)),
+      dump_(!o.plain && Output_Is_Terminal()) {}
 
 Session::~Session() = default;
 
@@ -69,7 +73,7 @@ bool Session::Ensure_Powered() {
 std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
     Bytes command = apdu;
     for (int follow = 0;; ++follow) {
-        std::printf("> %s\n", qv::sim::ToHex(command).c_str());
+        std::fputs(Hex_View("> ", command, dump_).c_str(), stdout);
         Bytes response;
         std::string failure;
         if (!backend_->Transmit(command, &response, &failure)) {
@@ -78,7 +82,9 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
         }
         const std::size_t length = response.size();
         const std::uint8_t sw1 = response[length - 2], sw2 = response[length - 1];
-        if (length > 2) std::printf("< %s\n", qv::sim::ToHex(response.data(), length - 2).c_str());
+        if (length > 2)
+            std::fputs(Hex_View("< ", Bytes(response.begin(), response.end() - 2), dump_).c_str(),
+                       stdout);
         std::printf("< SW %02X %02X: %s\n", sw1, sw2, Status_Word_Text(sw1, sw2).c_str());
         if (data) data->insert(data->end(), response.begin(), response.end() - 2);
         if (!options_.getResponse || follow >= 8) return static_cast<std::uint16_t>(sw1 << 8 | sw2);
