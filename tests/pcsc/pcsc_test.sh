@@ -10,7 +10,8 @@
 # clients' output is checked, not their exit codes.
 #
 # usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
-#   SCENARIO: scan | opensc | scriptor | pyscard | removal | silent | devices
+#   SCENARIO: scan | opensc | scriptor | pyscard | removal | silent | devices, or a vicc card's
+#             scenario (tests/vicc/vicc_scenarios.sh)
 set -u
 shopt -s execfail
 
@@ -286,6 +287,9 @@ devices)
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
+    ;;
+vicc-*)
+    source "$here/../vicc/vicc_scenarios.sh"
     ;;
 *)
     fail "unknown scenario"

@@ -46,9 +46,10 @@ std::string HelpText() {
         "                  2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
         "                  vicc[:PORT]: the card is a vicc process (vsmartcard's virtual card)\n"
         "                  that connects to 127.0.0.1:PORT, as it connects to vpcd: start it as\n"
-        "                  'vicc -P PORT'. PORT defaults to 35963 for slot 1 and 35964 for slot\n"
-        "                  2; 0 takes a free one, named on standard error. The slot is empty\n"
-        "                  until vicc connects, and again when it goes. Every APDU the card\n"
+        "                  'vicc -P PORT' (Debian's vicc 3.3: tests/vicc/run_vicc.py -P PORT).\n"
+        "                  PORT defaults to 35963 for slot 1 and 35964 for slot 2; 0 takes a\n"
+        "                  free one, named on standard error. The slot is empty until vicc\n"
+        "                  connects, and again when it goes. Every APDU the card\n"
         "                  receives (a T=0 command, or what a T=1 chain carried) goes to vicc as\n"
         "                  it is, and vicc's answer comes back as it is. The slot speaks the\n"
         "                  protocol its ATR names: vicc's own ATR, or the one --atr1/--atr2\n"
@@ -56,9 +57,10 @@ std::string HelpText() {
         "                  ATR)\n"
         "  --atr1 HEX      the ATR of the processor card in slot 1 (at most 33 bytes)\n"
         "  --atr2 HEX      the same for slot 2\n"
-        "  --vicc-wait MS  how long the reader waits for an answer of vicc (default 1000). A\n"
-        "                  vicc that takes longer is a mute card: the power-up is refused with\n"
-        "                  6F 00, a command gets the report 70 07, and that vicc is let go\n"
+        "  --vicc-wait MS  how long the reader waits for an answer of vicc (default 1000, at\n"
+        "                  most 60000). A vicc that takes longer is a mute card: the power-up\n"
+        "                  is refused with 6F 00, a command gets the report 70 07, and that\n"
+        "                  vicc is let go\n"
         "  --baud N        the reader's line rate at start (default 9600): 4800 9600 14400 19200\n"
         "                  28800 38400 57600 115200\n"
         "  --layout four|two  where memory-card identification bytes stand: the four-byte\n"
@@ -91,7 +93,8 @@ std::string HelpText() {
          "6C nn. The T=0 card answers case 4 with 61 xx.\n"
          "\n"
          "Reader reports: 70 02 no card, 70 03 card not powered or a memory card, 70 07 no\n"
-         "block (T=1), 6F 00 the card does not answer the power-up asked for.\n";
+         "block (T=1) or a vicc card that gave no answer, 6F 00 the card does not answer the\n"
+         "power-up asked for.\n";
     return h;
 }
 
