@@ -5,10 +5,10 @@
 # gets the reader's report each time (under timeout: a hang fails), and the emulator lets the
 # faulty vicc go.
 #
-# usage: vicc_bounds_test.sh SIMULATOR QVCARD
+# usage: vicc_process_test.sh SIMULATOR QVCARD
 set -u
-sim=${1:?usage: vicc_bounds_test.sh SIMULATOR QVCARD}
-qvcard=${2:?usage: vicc_bounds_test.sh SIMULATOR QVCARD}
+sim=${1:?usage: vicc_process_test.sh SIMULATOR QVCARD}
+qvcard=${2:?usage: vicc_process_test.sh SIMULATOR QVCARD}
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 source "$here/../live/sim_harness.sh"
@@ -94,6 +94,23 @@ sim_pids+=($!)
 wait_log "slot 1 already has its vicc; a second one refused"
 run_qvcard 0 "SW 90 00" apdu 00A4000C023F00
 ok "a second vicc is refused and the first one goes on answering"
+# Both slots with a vicc card each, on ports of their own, T=1 in one and T=0 in the other.
+start_sim --serial "$dir/com2" --card1 vicc:0 --card2 vicc:0 --atr2 3B15138073FF0100
+for slot in 1 2; do
+    p=$(sed -n "s/.*slot $slot waits for vicc on 127.0.0.1 port \([0-9]*\)$/\1/p" "$dir/sim-com2.log")
+    [[ -n $p ]] || fail "the emulator named no port for slot $slot"
+    "$python" "$here/run_vicc.py" -P "$p" >"$dir/vicc-$slot.log" 2>&1 &
+    sim_pids+=($!)
+done
+log=$dir/sim-com2.log
+wait_log "vicc connected" 2
+for slot in 1 2; do
+    out=$(timeout 10 "$qvcard" --device "$dir/com2" --slot $slot apdu 00A4000C023F00 2>&1)
+    grep -q "SW 90 00" <<<"$out" || fail "slot $slot of two vicc slots: $out"
+done
+grep -q "(T=0)" <<<"$out" || fail "slot 2 does not speak the T=0 of its given ATR: $out"
+ok "a vicc card in each slot"
+
 # Rows "STATUS | MESSAGE | OPTIONS": the emulator refuses to start with the message.
 while IFS='|' read -r want message args; do
     [[ -z $want ]] && continue
