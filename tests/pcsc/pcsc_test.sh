@@ -289,7 +289,9 @@ devices)
     stop_pcscd
     ;;
 vicc-*)
+    # That file gives the verdict and ends the run; coming back here is a fault of its own.
     source "$here/../vicc/vicc_scenarios.sh"
+    fail "the vicc scenario ended without its verdict"
     ;;
 *)
     fail "unknown scenario"

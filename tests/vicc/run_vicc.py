@@ -2,12 +2,15 @@
 """Starts Debian's vicc (vsmartcard's virtual smart card, 3.3) under Python 3 with what it
 lacks as packaged, added at run time; nothing installed is changed.
 
-usage: run_vicc.py [vicc's options]   (e.g. -P 35963 -v)
+usage: run_vicc.py [--openpgp] [vicc's options]   (e.g. -P 35963 -v)
+  --openpgp   the card is our OpenPGP card application (openpgp_card.py), not vicc's ISO
+              7816 card
 """
 import importlib
 import importlib.abc
 import importlib.util
 import logging
+import os
 import runpy
 import sys
 
@@ -162,6 +165,26 @@ def _execute_or_6f00(self, msg):
 
 Iso7816OS.execute = _execute_or_6f00
 
+
+def _run_as_openpgp_card():
+    """--openpgp: vicc runs our OpenPGP card application (openpgp_card.py) in place of its
+    ISO 7816 card. The card is made, keys and all, before vicc connects."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import openpgp_card
+    from virtualsmartcard.VirtualSmartcard import VirtualICC
+    card = openpgp_card.OpenPgpCard()
+    run = VirtualICC.run
+
+    def run_with_the_card(self):
+        self.os = card
+        run(self)
+
+    VirtualICC.run = run_with_the_card
+
+
 if __name__ == '__main__':
+    if '--openpgp' in sys.argv:
+        sys.argv.remove('--openpgp')
+        _run_as_openpgp_card()
     sys.argv[0] = VICC
     runpy.run_path(VICC, run_name='__main__')
