@@ -60,6 +60,7 @@ expect_let_go() {
 }
 
 start_sim --serial "$dir/com1" --card1 vicc:0 --card2 none --vicc-wait 300
+sim1_pid=$started_pid
 port=$(sed -n 's/.*slot 1 waits for vicc on 127.0.0.1 port \([0-9]*\)$/\1/p' "$log")
 [[ -n $port ]] || fail "the emulator named no port for vicc"
 
@@ -94,6 +95,14 @@ sim_pids+=($!)
 wait_log "slot 1 already has its vicc; a second one refused"
 run_qvcard 0 "SW 90 00" apdu 00A4000C023F00
 ok "a second vicc is refused and the first one goes on answering"
+# A hand takes the card out and puts it back, vicc connected all along.
+kill -USR1 "$sim1_pid"
+wait_log "slot 1 is empty"
+run_qvcard 0 "slot 1: no card" status
+kill -USR1 "$sim1_pid"
+wait_log "slot 1 holds its card again"
+run_qvcard 0 "SW 90 00" apdu 00A4000C023F00
+ok "a vicc card taken out by hand and put back answers again"
 # Both slots with a vicc card each, on ports of their own, T=1 in one and T=0 in the other.
 start_sim --serial "$dir/com2" --card1 vicc:0 --card2 vicc:0 --atr2 3B15138073FF0100
 for slot in 1 2; do
