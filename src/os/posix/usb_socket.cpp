@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "os/posix/clock.h"
 
 namespace qv::posix {
 
@@ -22,6 +23,16 @@ bool SetTimeout(int fd, int option, std::uint32_t ms) {
     tv.tv_sec = static_cast<time_t>(ms / 1000);
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// The receive time-out the I/O control last set, kept by the socket itself.
+std::uint32_t ReceiveTimeoutMs(int fd) {
+    timeval tv{};
+    socklen_t size = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return kUsbDefaultTimeoutMs;
+    const std::uint64_t ms = static_cast<std::uint64_t>(tv.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(tv.tv_usec) / 1000u;
+    return ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<std::uint32_t>(ms);
 }
 
 // An empty packet and a closed connection both read as 0 bytes; only the second hangs up.
@@ -56,10 +67,26 @@ bool UsbRead(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint32_t* g
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
+    // The wait is timed here against one deadline: a receive left to the socket's own time-out
+    // would start it afresh after each signal, so that signals more frequent than the time-out
+    // would hold the read for ever.
+    const std::uint32_t timeoutMs = ReceiveTimeoutMs(fd);
+    const std::uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        const ssize_t n = ::recvmsg(fd, &message, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // time-out: no packet
+        int wait = -1;  // a time-out of 0 waits without bound
+        if (timeoutMs != 0) {
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadline) return true;  // time-out: no packet
+            wait = static_cast<int>(deadline - now);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready == 0) continue;  // the deadline decides
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return false;
         if ((message.msg_flags & MSG_TRUNC) != 0) return false;
         if (n == 0 && PeerGone(fd)) return false;
         *got = static_cast<std::uint32_t>(n);

@@ -1,12 +1,16 @@
 // The USB reader's stand-in: a packet socket whose server end the test holds.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "os/posix/posix_os.h"
 #include "pty_peer.h"
@@ -129,6 +133,50 @@ TEST_F(UsbSocketTest, TheIoControlSetsTheReceiveTimeout) {
     EXPECT_TRUE(ok);
     EXPECT_GE(took, 75);
     EXPECT_LT(took, 2000);  // it ended
+}
+
+void Wake(int) {}
+
+// Signals more frequent than the time-out, each breaking the wait: the read still ends at its
+// time-out, counted from its start. A packet sent meanwhile is still read whole.
+TEST_F(UsbSocketTest, SignalsDoNotStretchTheReceiveTimeout) {
+    struct sigaction wake {};
+    wake.sa_handler = Wake;  // no SA_RESTART: every signal breaks the wait
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &wake, &before), 0);
+    const pthread_t reader = pthread_self();
+    std::atomic<bool> done{false};
+    int signals = 0;
+    // At most 1.5 s of signals, so that a read that restarts its wait ends all the same.
+    std::thread signaller([&] {
+        for (int i = 0; i < 15 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) {
+                pthread_kill(reader, SIGUSR1);
+                ++signals;
+            }
+        }
+    });
+    ASSERT_TRUE(SetTimeout(350));
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    const Bytes nothing = Read(&ok);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    ServerSends(Packet(3, 1, 0x00));
+    bool second = false;
+    const Bytes packet = Read(&second);
+    done = true;
+    signaller.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(nothing.empty());
+    EXPECT_GE(signals, 3) << "the signals came while the read waited";
+    EXPECT_GE(took, 340);
+    EXPECT_LT(took, 700) << "the read's time-out is 350 ms";
+    EXPECT_TRUE(second);
+    EXPECT_EQ(packet, Packet(3, 1, 0x00));
 }
 
 TEST_F(UsbSocketTest, APacketLongerThanTheReadFailsIt) {
