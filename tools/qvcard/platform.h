@@ -43,8 +43,9 @@ void Setup_Output();
 // The shell's input: a person at a terminal, or lines from elsewhere.
 bool Input_Is_Terminal();
 // One line typed at the prompt, with line editing and the session's history; false at the
-// end of input.
-bool Read_Terminal_Line(const std::string& prompt, std::string* line);
+// end of input. *tooLong when more was typed than a line holds (kLineLimit): the line is then
+// not the one typed and is not to be carried out.
+bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong);
 
 // Ends the run on SIGINT, SIGTERM or SIGHUP (where there are such) with 128 + the signal,
 // after removing the folder given to Remove_On_Signal and putting the terminal back. Called
