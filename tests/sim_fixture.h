@@ -18,6 +18,19 @@
 #include "state/port_directory.h"
 #include "transport/transport.h"
 
+namespace qv {
+
+// How a transport result reads in a failed expectation.
+inline void PrintTo(TransportResult r, std::ostream* os) {
+    if (r.Ok()) {
+        *os << "done";
+    } else {
+        *os << "failed with " << r.Result();
+    }
+}
+
+}  // namespace qv
+
 namespace qv::test {
 
 using sim::Bytes;

@@ -47,30 +47,21 @@ ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
 
 namespace {
 
-// The next n bytes of the reply, read first where the receive reads part by part.
-ResultCode Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
-                std::uint32_t readAhead = 0) {
-    const ResultCode got = Rx_Want(lib, n, readAhead);
-    if (got != kTransportOk) return got;
-    std::uint32_t taken = 0;
-    return Rx_Take(lib, destination, n, &taken) == kTransportOk ? QV_OK : QV_REPLY_TIMEOUT;
-}
-
 ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply,
                         std::uint8_t expected) {
     for (int count = 1;; ++count) {
         // Until a start byte is found, any five bytes lie within the frame that begins first.
-        const ResultCode r = Take(lib, &header[0], 1, kShortestFrame);
+        const ResultCode r = Receive_Take(lib, &header[0], 1, kShortestFrame).Result();
         if (r != QV_OK) return r;
         // Only the first 99 bytes may start the frame: taking a 100th ends the search.
         if (count > kMaxStartSearch) return QV_NO_START_BYTE;
         if (Is_Start_Byte(header[0], expected)) break;
     }
-    ResultCode r = Take(lib, &header[1], 2);
+    ResultCode r = Receive_Take(lib, &header[1], 2).Result();
     if (r != QV_OK) return r;
     const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
     // The receive buffer bounds N + 2 to what the reply storage holds.
-    r = Take(lib, reply.data, n + 2);
+    r = Receive_Take(lib, reply.data, n + 2).Result();
     if (r != QV_OK) return r;
 
     const std::uint16_t sum =
@@ -98,13 +89,13 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     const std::uint8_t fa = lib.rs.FrameAddr;
     const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
 
-    const ResultCode filled = Rx_Start(lib);
-    if (filled != kTransportOk) return filled;
+    const TransportResult filled = Receive_Begin(lib);
+    if (!filled.Ok()) return filled.Result();
     const ResultCode r = Decode_Reply(lib, header, reply, expected);
     // A reply that is no frame may still be arriving (junk before it, a false start byte): it
     // is taken off the line, so that none of it is read as the answer to the next command. A
     // whole frame leaves what follows it on the line; a line error ends the read as it is.
-    Rx_Finish(lib, r == QV_NO_START_BYTE || r == QV_BAD_CHECKSUM || r == QV_REPLY_TIMEOUT);
+    Receive_End(lib, r == QV_NO_START_BYTE || r == QV_BAD_CHECKSUM || r == QV_REPLY_TIMEOUT);
     return r;
 }
 

@@ -1,4 +1,5 @@
-// Opening the reader's device, the serial line settings and time-outs, and serial reads.
+// Opening the reader's device, the serial line settings and time-outs, and what a failed
+// serial read's line errors mean.
 #include "state/port_directory.h"
 #include "transport/transport.h"
 
@@ -66,14 +67,6 @@ ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uin
 
 bool Apply_Default_Timeouts(Library& lib) {
     return lib.os.SetCommTimeouts(lib.rs.PortHandle, ReaderTimeouts(lib.rs.ResponseTimeoutMs));
-}
-
-ResultCode Serial_Receive(Library& lib, Handle handle) {
-    std::uint32_t read = 0;
-    if (!lib.os.ReadFile(handle, lib.rs.RxBuffer, kRxBufferSize, &read))
-        return Comm_Error_To_Result(lib);
-    lib.rs.RxCount = read <= kRxBufferSize ? read : kRxBufferSize;
-    return kTransportOk;
 }
 
 ResultCode Comm_Error_To_Result(Library& lib) {
