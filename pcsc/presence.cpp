@@ -44,7 +44,7 @@ RESPONSECODE Probe(Reader& r, std::uint32_t lun, int slot) {
     SlotState& s = r.Slot(slot);
     s.Probed = true;
     s.ProbedAtMs = r.Os.ClockMs();
-    if (Power_Up_Slot(r, lun, slot, true) == QV_OK) {
+    if (Power_Up_Slot(r, lun, slot, true)) {
         ICC_Power_Down(*r.Lib);
         s.Powered = false;
         s.AtrLength = 0;
