@@ -87,7 +87,7 @@ struct ReplyBox {
     ReplyBox() = default;
     ReplyBox(const ReplyBox&) = delete;
     ReplyBox& operator=(const ReplyBox&) = delete;
-    Bytes Data() const { return Bytes(data, data + (reply.length > 0 ? reply.length : 0)); }
+    Bytes Data() const { return Bytes(data, data + (reply.Length > 0 ? reply.Length : 0)); }
 };
 
 // n bytes counting up from `first`.

@@ -36,7 +36,7 @@ void Keep_Or_Default_Ifsc(Library& lib) {
     ReaderState& rs = lib.rs;
     if (rs.UseT1 == 0) return;
     if (rs.IFSC == 0) rs.IFSC = kDefaultIfsc;
-    PortSlot* s = lib.CurrentSlot();
+    PortSlot* s = lib.Current_Slot();
     if (s && s->IFSC == 0) s->IFSC = rs.IFSC;
 }
 
@@ -67,7 +67,7 @@ void Interpret_ATR(Library& lib) {
     }
     const AtrInterfaceByte* ta3 = Atr_Byte(atr, AtrByteKind::TA, 3);
     rs.IFSC = ta3 ? std::min(ta3->Value, rs.IFSCLimit) : kDefaultIfsc;
-    if (PortSlot* s = lib.CurrentSlot()) s->IFSC = rs.IFSC;
+    if (PortSlot* s = lib.Current_Slot()) s->IFSC = rs.IFSC;
     const AtrInterfaceByte* tb3 = Atr_Byte(atr, AtrByteKind::TB, 3);
     rs.BWI = tb3 ? std::min(static_cast<std::uint8_t>(tb3->Value >> 4), kMaxBwi) : kDefaultBwi;
 }

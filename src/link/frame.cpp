@@ -17,7 +17,7 @@ bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
 
 void Set_Last_SW(Library& lib, std::uint16_t sw) {
     lib.rs.LastSW = sw;
-    if (PortSlot* s = lib.CurrentSlot()) s->LastSW = sw;
+    if (PortSlot* s = lib.Current_Slot()) s->LastSW = sw;
 }
 
 }  // namespace
@@ -61,21 +61,21 @@ ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply
     if (r != QV_OK) return r;
     const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
     // The receive buffer bounds N + 2 to what the reply storage holds.
-    r = Receive_Take(lib, reply.data, n + 2).Result();
+    r = Receive_Take(lib, reply.Data, n + 2).Result();
     if (r != QV_OK) return r;
 
     const std::uint16_t sum =
-        static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.data, n));
-    if (sum != reply.data[n] + 256 * reply.data[n + 1]) return QV_BAD_CHECKSUM;
-    reply.length = static_cast<std::int32_t>(n);
+        static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.Data, n));
+    if (sum != reply.Data[n] + 256 * reply.Data[n + 1]) return QV_BAD_CHECKSUM;
+    reply.Length = static_cast<std::int32_t>(n);
     if (n == 0) return QV_EMPTY_REPLY;
     if (n == 1) {
         // One data byte is no whole status word: never a success. It stands as SW1 with no SW2.
-        Set_Last_SW(lib, static_cast<std::uint16_t>(reply.data[0] << 8));
+        Set_Last_SW(lib, static_cast<std::uint16_t>(reply.Data[0] << 8));
         return QV_STATUS_WORD;
     }
-    const std::uint8_t sw1 = reply.data[n - 2];
-    const std::uint8_t sw2 = reply.data[n - 1];
+    const std::uint8_t sw1 = reply.Data[n - 2];
+    const std::uint8_t sw2 = reply.Data[n - 1];
     if (sw1 == 0x90) return QV_OK;
     Set_Last_SW(lib, static_cast<std::uint16_t>(sw1 << 8 | sw2));
     return QV_STATUS_WORD;
@@ -85,7 +85,7 @@ ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply
 
 ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
     Set_Last_SW(lib, 0x9000);
-    reply.length = 2;
+    reply.Length = 2;
     const std::uint8_t fa = lib.rs.FrameAddr;
     const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
 

@@ -7,7 +7,7 @@ namespace qv {
 
 namespace {
 
-CommTimeouts ReaderTimeouts(std::uint32_t readTotalConstant) {
+CommTimeouts Reader_Timeouts(std::uint32_t readTotalConstant) {
     CommTimeouts t;
     t.ReadIntervalTimeout = kReadIntervalMs;
     t.ReadTotalTimeoutMultiplier = kReadMultiplierMs;
@@ -59,14 +59,14 @@ ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uin
 
     CommTimeouts current;
     if (!os.GetCommTimeouts(h, &current)) return QV_PORT_SETTINGS;
-    if (!os.SetCommTimeouts(h, ReaderTimeouts(readTimeoutConstant))) return QV_PORT_SETTINGS;
+    if (!os.SetCommTimeouts(h, Reader_Timeouts(readTimeoutConstant))) return QV_PORT_SETTINGS;
 
     s.Baud = rs.CurrentBaud;
     return QV_OK;
 }
 
 bool Apply_Default_Timeouts(Library& lib) {
-    return lib.os.SetCommTimeouts(lib.rs.PortHandle, ReaderTimeouts(lib.rs.ResponseTimeoutMs));
+    return lib.os.SetCommTimeouts(lib.rs.PortHandle, Reader_Timeouts(lib.rs.ResponseTimeoutMs));
 }
 
 ResultCode Comm_Error_To_Result(Library& lib) {

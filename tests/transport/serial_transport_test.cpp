@@ -146,7 +146,7 @@ TEST_P(LineErrors, ReceiveFramePassesTheFailureOn) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), c.result);
-    EXPECT_EQ(box.reply.length, 2);
+    EXPECT_EQ(box.reply.Length, 2);
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
 

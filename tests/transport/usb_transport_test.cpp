@@ -257,7 +257,7 @@ TEST(UsbReceive, LongestReplyComesInSevenPackets) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_OK);
-    EXPECT_EQ(box.reply.length, 258);
+    EXPECT_EQ(box.reply.Length, 258);
     EXPECT_EQ(box.Data(), data);
     EXPECT_TRUE(b.usb->rx.empty());
 }
