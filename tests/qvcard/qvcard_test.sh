@@ -241,6 +241,16 @@ start_sim --serial "$work/com1"
 start_sim --usb "$work/usb0"
 simPid=${pids[0]}
 check "--device reaches qvreader-sim" 0 "TC2 = 0A" "$qvcard" --device "$work/com1" atr
+# The ATR is shown as the library's parser takes it apart: a cut ATR and a wrong check byte are
+# named, and what the library derived from the ATR follows all the same.
+start_sim --serial "$work/com-cut" --atr1 3BF011
+check "a cut ATR is named" 0 "^  \(ATR ends before its interface bytes\)$" \
+    "$qvcard" --device "$work/com-cut" atr
+check "a cut ATR still shows what the library derived" 0 "^Protocol: T=0$" \
+    "$qvcard" --device "$work/com-cut" atr
+start_sim --serial "$work/com-tck" --atr1 3B81014140
+check "a wrong TCK is named" 0 "^  TCK = 40  check byte WRONG$" \
+    "$qvcard" --device "$work/com-tck" atr
 # The next run finds the reader where a fresh one starts: at 9600, and the settings say so.
 check "the reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
 check "the interval receive on request" 0 "SW 90 00: success" \
