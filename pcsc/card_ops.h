@@ -20,9 +20,11 @@ void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot);
 // ATR without the reader's status bytes; IFD_POWER_DOWN switches it off.
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
                         PDWORD atrLength);
-// Powers the card up for the slot state; 0, or the library's result (QV_NOT_SUPPORTED for a
-// memory card, which is switched off again). Logs failures unless quiet.
-ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet);
+// Powers the card up for the slot state; true when it is powered and its ATR held. What stood
+// in the way (the library's result, a memory card, which is switched off again, or an answer
+// that holds no ATR) is logged unless quiet; `result`, when given, gets the power-up's own.
+bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet,
+                   ResultCode* result = nullptr);
 
 RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot);
 // Right after the port opens: learns whether each slot holds a card, so that pcscd's first

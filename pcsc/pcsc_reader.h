@@ -69,7 +69,7 @@ struct Reader {
     int T1Slot = 0;
 };
 
-// Opens the reader's port as its address says; 0 or the library's result. Forgets what was
+// Opens the reader's port as its address says; QV_OK or the library's failure. Forgets what was
 // known of the slots.
 ResultCode Open_Reader_Port(Reader& reader);
 // Closes the port.

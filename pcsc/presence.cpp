@@ -68,8 +68,8 @@ RESPONSECODE Ask_Status(Reader& r, std::uint32_t lun, int slot) {
 bool Probe(Reader& r, std::uint32_t lun, int slot) {
     SlotState& s = r.Slot(slot);
     s.Known = false;
-    const ResultCode res = Power_Up_Slot(r, Slot_Lun(lun, slot), slot, true);
-    if (s.Powered) {
+    ResultCode res = QV_OK;
+    if (Power_Up_Slot(r, Slot_Lun(lun, slot), slot, true, &res)) {
         ICC_Power_Down(*r.Lib);
         s.Powered = false;
         s.AtrLength = 0;

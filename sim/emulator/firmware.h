@@ -19,7 +19,10 @@
 //   70 02 no card in the slot        70 03 the card is not powered, or is a memory card
 //   70 07 the card's T=1 block did not arrive intact (the no-block fault; 70 12 by choice)
 //   6F 00 the card does not answer the power-up asked for (a memory card asked for an ATR,
-//         a processor card asked for identification bytes)
+//         a processor card asked for identification bytes, a card outside the emulator that
+//         gives no ATR)
+//   70 07 also: a card outside the emulator gave no answer to a command; the reader takes
+//         the mute card for deactivated (unpowered until the next power-up)
 #pragma once
 
 #include <functional>
@@ -67,6 +70,7 @@ namespace report {
 inline constexpr std::uint16_t kNoCard = 0x7002;
 inline constexpr std::uint16_t kNotPowered = 0x7003;
 inline constexpr std::uint8_t kNoBlockSw1 = 0x70;
+inline constexpr std::uint16_t kMute = 0x7007;
 inline constexpr std::uint16_t kRefused = 0x6F00;
 }  // namespace report
 
@@ -127,7 +131,10 @@ class Firmware {
     Reply CardFrame(const LinkFrame& f, const Route& r);
     Reply Report(std::uint8_t addr, std::uint16_t code) const;
     void Emit(std::uint64_t atUs, Reply reply, bool serial, std::vector<Burst>& out);
-    void PowerOn(Slot& s);
+    // False when the card gives no ATR (a card outside the emulator); the slot stays unpowered.
+    bool PowerOn(Slot& s);
+    Reply ExternalT0(int slot, const LinkFrame& f, Reply r);
+    Reply MuteCard(int slot, std::uint8_t addr);
     void EndExchangeWith(int slot);
     int StatusSpeaksFor() const {
         return config_.statusSlot == StatusSlot::Main ? 1 : currentSlot_;

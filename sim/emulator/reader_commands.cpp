@@ -46,7 +46,7 @@ Firmware::Reply Firmware::PowerUp(const Bytes& c) {
         s.powered = false;
         return Report(to, report::kRefused);
     }
-    PowerOn(s);
+    if (!PowerOn(s)) return Report(to, report::kRefused);
     Reply r = Report(to, sw::kOk);
     r.data = wantsAtr ? s.atr : MemoryIdentification(s.profile.memoryId, config_.layout);
     r.data.insert(r.data.end(), {0x90, 0x00});
@@ -79,6 +79,7 @@ Firmware::Reply Firmware::ReaderCommand(const LinkFrame& f) {
         case kInsPowerDown: {
             if (c.size() != 5) return Report(to, sw::kWrongLength);
             const int slot = SlotOfPowerDown(c[3]);
+            if (At(slot).IsExternal() && At(slot).powered) At(slot).profile.external->PowerDown();
             At(slot).powered = false;
             EndExchangeWith(slot);
             return Report(to, sw::kOk);

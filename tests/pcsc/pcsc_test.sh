@@ -10,9 +10,10 @@
 # clients' output is checked, not their exit codes.
 #
 # usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
-#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices, or one of removal |
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices, one of removal |
 #   sessions | emptyslot followed by -last or -main: the reader's card status speaks for the
-#   slot last powered up, or for slot 1 always (qvreader-sim --status-slot)
+#   slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or a vicc card's
+#   scenario (tests/vicc/vicc_scenarios.sh)
 set -u
 shopt -s execfail
 
@@ -327,6 +328,11 @@ devices)
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
+    ;;
+vicc-*)
+    # That file gives the verdict and ends the run; coming back here is a fault of its own.
+    source "$here/../vicc/vicc_scenarios.sh"
+    fail "the vicc scenario ended without its verdict"
     ;;
 *)
     fail "unknown scenario"

@@ -178,7 +178,7 @@ class Wire_Backend final : public Reader_Backend {
 
   private:
     unsigned Protocol() {
-        const qv::PortSlot* s = lib_.CurrentSlot();
+        const qv::PortSlot* s = lib_.Current_Slot();
         if (!s) return 0;
         return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
     }
@@ -195,7 +195,7 @@ class Wire_Backend final : public Reader_Backend {
 
     // Which device the port is, and what is seen to be wrong with it.
     void Explain_Device(std::int32_t result) {
-        const Port_Device device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
+        const PortDevice device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
         const std::string name = Port_Name(options_.port);
         if (device.path.empty()) {
             if (device.setting.empty()) return;
