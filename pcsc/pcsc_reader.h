@@ -45,7 +45,6 @@ struct Reader {
   public:
     qv::Os& Os;
     std::unique_ptr<Library> Lib;
-    std::uint32_t Channels = 0;  // bit n: pcscd has opened slot n
     bool Lost = false;           // the reader stopped answering; reopened at the next poll
 
     // Slots count from 1, as the reader numbers them (the Lun's slot 0 is slot 1).
