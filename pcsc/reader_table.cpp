@@ -1,12 +1,13 @@
 #include "reader_table.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
-#include "card_ops.h"
 #include "log.h"
-#include "qvreader/qvreader.h"
+#include "reader_link.h"
 
 namespace qv::pcsc {
 
@@ -54,21 +55,33 @@ Place* Find_Place(std::uint32_t id, bool create) {
     return create ? free : nullptr;
 }
 
-std::shared_ptr<Reader> Make_Reader(std::uint32_t id, const ReaderAddress& address) {
-    const ReaderMaker& maker = Maker();
-    return maker ? maker(id, address) : std::make_shared<Reader>(id, address);
+// pcscd ends on SIGTERM, the way systemd stops it, without closing its channels: the readers
+// still open are let go as at a close, so that the next program finds them at 9600 baud.
+void Stop_Open_Readers() {
+    try {
+        std::vector<std::shared_ptr<Reader>> open;
+        {
+            std::lock_guard<std::mutex> tableLock(Table_Lock());
+            for (int i = 0; i < kMaxReaders; ++i)
+                if (Table()[i].Occupant && !Table()[i].Busy) open.push_back(Table()[i].Occupant);
+        }
+        for (const std::shared_ptr<Reader>& reader : open) {
+            std::lock_guard<std::mutex> lock(reader->Lock);
+            Stop_Reader(*reader);
+        }
+    } catch (...) {
+        // Nothing may leave a handler of the process's end.
+    }
 }
 
-// With the reader's lock held and the table's not: the reader's port opened as at the start.
-ResultCode Start_Reader(Reader& reader, std::uint32_t lun) {
-    std::lock_guard<std::mutex> lock(reader.Lock);
-    const ResultCode r = Open_Reader_Port(reader);
-    if (r != QV_OK) {
-        Log_Result(lun, ("opening the reader on " + reader.Address.Text).c_str(), r);
-        return r;
-    }
-    Learn_Slots(reader, lun);
-    return QV_OK;
+std::shared_ptr<Reader> Make_Reader(std::uint32_t id, const ReaderAddress& address) {
+    const ReaderMaker& maker = Maker();
+    if (maker) return maker(id, address);
+    // Made after the native Os, whose objects the handler uses, and that are never destroyed.
+    auto reader = std::make_shared<Reader>(id, address);
+    static const bool atExit = std::atexit(Stop_Open_Readers) == 0;
+    (void)atExit;
+    return reader;
 }
 
 }  // namespace
@@ -111,21 +124,23 @@ OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address) {
     place->Busy = true;
     const std::shared_ptr<Reader> reader = place->Occupant;
     table.unlock();
-    ResultCode r = QV_NO_READER;
+    bool started = false;
     try {
-        r = Start_Reader(*reader, lun);
+        std::lock_guard<std::mutex> lock(reader->Lock);
+        Start_Reader(*reader, lun);
+        started = true;
     } catch (...) {
-        // Given back below all the same.
+        // The place is given back below.
     }
     table.lock();
     place->Busy = false;
-    if (r == QV_OK) {
+    if (started) {
         place->Channels = bit;
     } else {
         place->Occupant.reset();
     }
     Settled().notify_all();
-    return r == QV_OK ? OpenResult::Opened : OpenResult::Failed;
+    return started ? OpenResult::Opened : OpenResult::Refused;
 }
 
 bool Close_Channel(std::uint32_t lun) {
@@ -142,7 +157,7 @@ bool Close_Channel(std::uint32_t lun) {
     table.unlock();
     try {
         std::lock_guard<std::mutex> lock(reader->Lock);
-        Close_Reader_Port(*reader);
+        Stop_Reader(*reader);
     } catch (...) {
         // The place is given back all the same.
     }

@@ -21,11 +21,12 @@ inline int Slot_Of(std::uint32_t lun) {
     return s < kSlotsPerReader ? static_cast<int>(s) + 1 : 0;
 }
 
-enum class OpenResult { Opened, Refused, Failed };
+enum class OpenResult { Opened, Refused };
 
 // Opens the slot's channel: the first slot of a reader opens its port, a later one shares it
 // (it must name the same device). Refused: a bad Lun, another device for an open reader, or
-// no room; Failed: the reader did not open. The port is opened with the reader's own lock
+// no room. A reader whose device is missing or silent is opened all the same, and answers
+// "no card" until it comes (reader_link.h). The port is opened with the reader's own lock
 // held and the table's let go, so that the other readers' calls go on meanwhile.
 OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address);
 // Closes the slot's channel; the last one closes the port, once the reader's call in progress

@@ -76,8 +76,8 @@ class DriverThreads : public ::testing::Test {
 struct OpenCase {
     const char* name;
     int readsBeforeHold;   // 0: silent from the first read
-    bool answersAfter;     // the device answers again once let go
-    RESPONSECODE opened;   // what the open of reader 1 then gives
+    bool answersAfter;      // the device answers again once let go
+    RESPONSECODE presence;  // what reader 1 then says of its slot (the open is taken either way)
 };
 
 class DriverThreadsOpen : public DriverThreads, public ::testing::WithParamInterface<OpenCase> {};
@@ -97,15 +97,16 @@ TEST_P(DriverThreadsOpen, AnotherReadersCallsGoOnWhileOneOpens) {
     if (!c.answersAfter) com2.device.Attach(nullptr);
     com2.gate.Release();
     ASSERT_TRUE(Done(opening));
-    EXPECT_EQ(opening.get(), c.opened);
+    EXPECT_EQ(opening.get(), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(Lun(1, 1)), c.presence);
     if (answered) Expect_Answered(others.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverThreadsOpen,
-    ::testing::Values(OpenCase{"silentFromTheStart", 0, false, IFD_COMMUNICATION_ERROR},
-                      OpenCase{"silentMidOpen", 1, false, IFD_COMMUNICATION_ERROR},
-                      OpenCase{"slowMidOpen", 4, true, IFD_SUCCESS}),
+    ::testing::Values(OpenCase{"silentFromTheStart", 0, false, IFD_ICC_NOT_PRESENT},
+                      OpenCase{"silentMidOpen", 1, false, IFD_ICC_NOT_PRESENT},
+                      OpenCase{"slowMidOpen", 4, true, IFD_ICC_PRESENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverThreads, ClosingAReaderInAnExchangeWaitsForItAloneAndHoldsNoOtherReader) {
