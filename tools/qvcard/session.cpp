@@ -71,7 +71,7 @@ Session::Session(const Options& o)
 
 Session::~Session() {
     if (!opened_) return;
-    Return_To_Opening_Rate(lib_);
+    qv::Return_To_Opening_Rate(lib_);
     qv::CloseCom(lib_);
 }
 
