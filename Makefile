@@ -24,7 +24,7 @@ CHECKED_FLAGS := $(CMAKE_FLAGS) -DQV_WERROR=ON
 BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
 PREFIX ?=
 
-.PHONY: all deps configure build build-checked build-asan build-fuzz build-coverage build-types \
+.PHONY: all deps configure build build-checked build-asan build-tsan build-fuzz build-coverage build-types \
 	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
 
 all: build
@@ -64,6 +64,11 @@ build-asan: deps
 	cmake -S . -B build-asan $(CHECKED_FLAGS) -DQV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
+# The PC/SC driver's thread tests under ThreadSanitizer: only they and what they link are built.
+build-tsan: deps
+	cmake -S . -B build-tsan $(CHECKED_FLAGS) -DQV_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target qvpcsc_entry_tests
+
 # qvreader.dll, its import library libqvreader.dll.a and qvcard.exe, in build-windows/.
 windows: deps
 	cmake -S . -B build-windows $(CMAKE_FLAGS) \
@@ -89,9 +94,10 @@ build-coverage: deps
 	CC=clang CXX=clang++ cmake -S . -B build-coverage $(CMAKE_FLAGS) -DQV_COVERAGE=ON
 	cmake --build build-coverage -j $(JOBS) --target fuzz_targets
 
-test: test-fast build-asan build-fuzz
+test: test-fast build-asan build-tsan build-fuzz
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L driver_threads -j $(JOBS)
 	cd build-fuzz && ctest --output-on-failure -L fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS (fork mode, 4 workers); findings fail the run.
@@ -123,4 +129,4 @@ format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-windows build-fuzz build-coverage build-install $(addprefix build-,$(BUILD_TYPES))
+	rm -rf build build-asan build-tsan build-windows build-fuzz build-coverage build-install $(addprefix build-,$(BUILD_TYPES))

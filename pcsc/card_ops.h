@@ -17,7 +17,9 @@ void Select_Slot(Reader& r, int slot);
 void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot);
 
 // IFD_POWER_UP and IFD_RESET power the card up (the reader knows no warm reset) and give the
-// ATR without the reader's status bytes; IFD_POWER_DOWN switches it off.
+// ATR without the reader's status bytes; IFD_POWER_DOWN switches it off. *atrLength is the
+// room at atr on the way in: an ATR that does not fit is refused, and the card switched off
+// again. It is 0 after anything but a power-up that gave the ATR.
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
                         PDWORD atrLength);
 // Powers the card up for the slot state; true when it is powered and its ATR held. What stood

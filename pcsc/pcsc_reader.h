@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device_name.h"
 #include "device_os.h"
@@ -43,6 +44,12 @@ struct Reader {
     // On an Os of the caller's (a test's SimOs), which outlives the reader.
     Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os);
 
+    // The address, and the device its port resolved to at the last open when that says more:
+    // "qvreader:COM1 (/dev/ttyS0)".
+    std::string Where() const;
+    // Why the last open found no device ("No such file or directory"), or "".
+    std::string Open_Error() const;
+
     // Held by every operation: pcscd's threads never meet inside the Library.
     std::mutex Lock;
     const std::uint32_t Id;  // the Lun's upper 16 bits
@@ -54,8 +61,13 @@ struct Reader {
   public:
     qv::Os& Os;
     std::unique_ptr<Library> Lib;
-    std::uint32_t Channels = 0;  // bit n: pcscd has opened slot n
-    bool Lost = false;           // the reader stopped answering; reopened at the next poll
+    // The reader is not open: not there yet, gone, or it stopped answering. A presence poll
+    // opens it again, at most every 2 s after a failed open.
+    bool Lost = false;
+    bool OpenTried = false;      // an open has failed since the reader was last open
+    std::uint32_t OpenTriedAtMs = 0;
+    ResultCode LastOpen = 0;     // the last open's result: each change is logged once
+    bool Stopped = false;        // let go for good: pcscd closed it, or the process ends
 
     // Slots count from 1, as the reader numbers them (the Lun's slot 0 is slot 1).
     SlotState Slots[kSlotsPerReader];

@@ -62,32 +62,52 @@ bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet, ResultCod
     return true;
 }
 
+namespace {
+
+// Switches the slot's card off; false when the reader did not.
+bool Power_Down_Slot(Reader& r, std::uint32_t lun, int slot) {
+    Select_Slot(r, slot);
+    const ResultCode res = ICC_Power_Down(*r.Lib);
+    SlotState& s = r.Slot(slot);
+    s.Powered = false;
+    s.AtrLength = 0;
+    if (res != QV_NO_READER) r.T1Slot = 0;
+    if (res != QV_OK) {
+        Log_Result(lun, "powering the card down", res);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
                         PDWORD atrLength) {
+    // In, the room at atr; out, the ATR's length, 0 whenever none is given.
+    const DWORD room = atrLength ? *atrLength : 0;
     if (atrLength) *atrLength = 0;
     SlotState& s = r.Slot(slot);
     switch (action) {
         case IFD_POWER_UP:
         case IFD_RESET: {
+            if (!atr || !atrLength) {
+                Log_Text(lun, "a power-up with nowhere to put the ATR");
+                return IFD_COMMUNICATION_ERROR;
+            }
             if (!Power_Up_Slot(r, lun, slot, false)) return IFD_ERROR_POWER_ACTION;
-            if (atr && atrLength) {
-                std::memcpy(atr, s.Atr, s.AtrLength);
-                *atrLength = s.AtrLength;
+            if (s.AtrLength > room) {
+                // A card the caller was not given cannot stay powered.
+                Log_Text(lun, "an ATR of %u bytes does not fit the %lu bytes given",
+                         static_cast<unsigned>(s.AtrLength), static_cast<unsigned long>(room));
+                Power_Down_Slot(r, lun, slot);
+                return IFD_ERROR_INSUFFICIENT_BUFFER;
             }
+            std::memcpy(atr, s.Atr, s.AtrLength);
+            *atrLength = s.AtrLength;
             return IFD_SUCCESS;
         }
-        case IFD_POWER_DOWN: {
-            Select_Slot(r, slot);
-            const ResultCode res = ICC_Power_Down(*r.Lib);
-            s.Powered = false;
-            s.AtrLength = 0;
-            if (res != QV_NO_READER) r.T1Slot = 0;
-            if (res != QV_OK) {
-                Log_Result(lun, "powering the card down", res);
-                return IFD_ERROR_POWER_ACTION;
-            }
-            return IFD_SUCCESS;
-        }
+        case IFD_POWER_DOWN:
+            return Power_Down_Slot(r, lun, slot) ? IFD_SUCCESS : IFD_ERROR_POWER_ACTION;
         default:
             Log_Text(lun, "unknown power action %lu", static_cast<unsigned long>(action));
             return IFD_NOT_SUPPORTED;

@@ -16,6 +16,7 @@
 #include "card_ops.h"
 #include "log.h"
 #include "qvreader/qvreader.h"
+#include "reader_link.h"
 
 namespace qv::pcsc {
 
@@ -100,16 +101,6 @@ bool Probe_Both(Reader& r, std::uint32_t lun) {
     return true;
 }
 
-// After the reader stopped answering: open it again, as at the start.
-bool Reopen(Reader& r, std::uint32_t lun) {
-    Close_Reader_Port(r);
-    if (Open_Reader_Port(r) != QV_OK) return false;
-    r.Lost = false;
-    Learn_Slots(r, lun);
-    Log_Text(lun, "the reader answers again on %s", r.Address.Text.c_str());
-    return true;
-}
-
 }  // namespace
 
 int Status_Speaks_For(const Reader& r) {
@@ -174,7 +165,7 @@ void Learn_Slots(Reader& r, std::uint32_t lun) {
 }
 
 RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot) {
-    if (r.Lost && !Reopen(r, lun)) return IFD_COMMUNICATION_ERROR;
+    if (!Reader_Ready(r, lun)) return IFD_ICC_NOT_PRESENT;
     SlotState& s = r.Slot(slot);
     RESPONSECODE answer = IFD_ICC_NOT_PRESENT;
     if (s.RemovalOwed) {

@@ -9,17 +9,19 @@
 # and the emulators are stopped by their process ids from this shell, whatever happens. The
 # clients' output is checked, not their exit codes.
 #
-# usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
-#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices, one of removal |
-#   sessions | emptyslot followed by -last or -main: the reader's card status speaks for the
-#   slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or a vicc card's
-#   scenario (tests/vicc/vicc_scenarios.sh)
+# usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
+#   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
+#   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh)
+#   CLIENT: a program on the 47 exports (tests/live's), for `after`
 set -u
 shopt -s execfail
 
-scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
-sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
-driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
+scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+client=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 reading=
 case $scenario in
@@ -169,6 +171,38 @@ scan_states() {
     awk -v reader="$2" '
         /^ *Reader [0-9]+: / { current = ($0 ~ (": " reader "$")) }
         current && /Card state: / { sub(/^ *Card state: */, ""); print }' "$1"
+}
+
+# The slots opensc-tool shows holding a card.
+cards_shown() {
+    timeout 30 opensc-tool --list-readers 2>&1 | grep -c 'Yes .*qvreader 00 0[01]'
+}
+
+# wait_cards N WHAT: opensc-tool shows N cards within 20 s.
+wait_cards() {
+    local i
+    for ((i = 0; i < 40; i++)); do
+        (($(cards_shown) == $1)) && { ok "$2"; return 0; }
+        sleep 0.5
+    done
+    fail "$2: opensc-tool shows $(cards_shown) slots with a card, not $1, after 20 s"
+}
+
+# logged_once TEXT WHAT: pcscd's log holds TEXT on exactly one line.
+logged_once() {
+    local n
+    n=$(grep -cF -- "$1" "$dir/pcscd.log")
+    ((n == 1)) || fail "$2: pcscd's log has $n lines with '$1', not one"
+    ok "$2"
+}
+
+# An APDU through each slot gives 90 00.
+apdu_each_slot() {
+    local r out
+    for r in 0 1; do
+        out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE000004 2>&1)
+        expect "$out" "$1: an APDU through slot $((r + 1))" "Received (SW1=0x90, SW2=0x00)"
+    done
 }
 
 one_reader() {
@@ -333,6 +367,58 @@ vicc-*)
     # That file gives the verdict and ends the run; coming back here is a fault of its own.
     source "$here/../vicc/vicc_scenarios.sh"
     fail "the vicc scenario ended without its verdict"
+    ;;
+late)
+    # The adapter is plugged in after pcscd started: the reader is there all the same, with no
+    # card, until its device appears.
+    reader qvreader qvreader:COM1 >"$dir/conf/qvreader"
+    start_pcscd 2
+    wait_cards 0 "both slots listed, no card, while the device is missing"
+    logged_once "no reader on qvreader:COM1 ($dir/com1): result 133 (the device cannot be opened): No such file or directory; trying again every 2 s" \
+        "the log names the device the port resolved to and the reason, once"
+    start_sim --serial "$dir/com1"
+    wait_cards 2 "both cards seen once the device is there"
+    apdu_each_slot "the late reader"
+    logged_once "the reader answers on qvreader:COM1 ($dir/com1)" "its coming is logged once"
+    stop_pcscd
+    ;;
+comeback)
+    # A reader named by its device goes away (unplugged) and comes back on the same path.
+    one_reader
+    apdu_each_slot "at the start"
+    stop_sim "$sim_pid" "$dir/com1"
+    wait_cards 0 "no card while the device is gone"
+    sleep 2.5  # retries of the open that find nothing again are not logged again
+    logged_once "no reader on $dir/com1: result 133 (the device cannot be opened): No such file or directory" \
+        "its going is logged once, with the reason"
+    start_sim --serial "$dir/com1"
+    wait_cards 2 "both cards seen again once the device is back"
+    apdu_each_slot "the reader back"
+    logged_once "the reader answers on $dir/com1" "its coming back is logged once"
+    stop_pcscd
+    ;;
+after)
+    # The next program after pcscd: the driver left the reader at 9600 and stored that, so a
+    # program on the 47 exports (its own rate stored under COM1, not under the device) opens
+    # it with its first link reset.
+    [[ -x $client ]] || fail "no client program on the exports given"
+    one_reader
+    apdu_each_slot "through pcscd"
+    stop_pcscd
+    key="DEVICE:${dir^^}/COM1"
+    rate=$(stored_rate "$dir/tarvo50.ini" "$key")
+    [[ $rate == 9600 ]] || fail "the driver stored '$rate' for the reader, not 9600"
+    ok "the driver stored 9600 for the reader's device at its close"
+    unheard=$(unheard_count "$dir/sim-com1.log")
+    out=$(QVREADER_COM1=$dir/com1 timeout 60 "$client" 1 2>&1)
+    rc=$?
+    echo "$out"
+    grep -qE '^InitCom +-> 0 ' <<<"$out" || fail "a program on the exports did not open the reader after pcscd"
+    ((rc == 0)) || fail "the program's session on the reader failed (exit $rc)"
+    ok "a program on the exports opens the reader after pcscd"
+    (($(unheard_count "$dir/sim-com1.log") == unheard)) ||
+        fail "the program's open spoke to the reader at a rate it was not at"
+    ok "the program's first link reset was heard"
     ;;
 *)
     fail "unknown scenario"

@@ -26,7 +26,7 @@ std::string Probe(int port, const PortDevice& device) {
         if (!device.usb) {
             // Left where a fresh reader starts, as every run of qvcard leaves it.
             found += " (" + std::to_string(lib.rs.CurrentBaud) + " baud";
-            Return_To_Opening_Rate(lib);
+            qv::Return_To_Opening_Rate(lib);
             found += ", left at " + std::to_string(lib.rs.CurrentBaud) + ")";
         }
         qv::CloseCom(lib);

@@ -1,5 +1,5 @@
-// How qvcard meets its reader: whole-frame receives unless told otherwise, and the reader
-// left where a fresh one starts, so that the next run opens as fast as the first.
+// How qvcard meets its reader: whole-frame receives unless told otherwise. (Before closing,
+// the session puts the reader back where a fresh one starts: qv::Return_To_Opening_Rate.)
 #pragma once
 
 #include <string>
@@ -11,10 +11,5 @@ namespace qvcard {
 // --receive=frame|interval first (empty: not given), then QVREADER_RECEIVE, else the
 // frame-complete receive.
 qv::ReceiveMode Receive_Mode_For(const std::string& option);
-
-// Before closing: a serial reader moved to a higher rate goes back to 9600 (and the speed
-// settings with it). A reader left at 115200 does not hear the next open's three link resets
-// at 9600, which cost that open close to three seconds before the stored rate is tried.
-void Return_To_Opening_Rate(qv::Library& lib);
 
 }  // namespace qvcard

@@ -42,7 +42,7 @@ class Wire_Backend final : public Reader_Backend {
 
     ~Wire_Backend() override {
         if (!opened_) return;
-        Return_To_Opening_Rate(lib_);
+        qv::Return_To_Opening_Rate(lib_);
         qv::CloseCom(lib_);
     }
 
