@@ -13,8 +13,9 @@
 #   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
 #   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
 #   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
-#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh)
-#   CLIENT: a program on the 47 exports (tests/live's), for `after`
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh), or qvcard's (qvcard-ours,
+#   qvcard-vpcd: tests/qvcard/pcsc_scenarios.sh)
+#   CLIENT: a program on the 47 exports (tests/live's), for `after`; qvcard, for qvcard's
 set -u
 shopt -s execfail
 
@@ -53,6 +54,9 @@ if [[ -z ${QV_PCSC_NAMESPACE:-} ]]; then
         echo "FAIL: cannot enter a private mount namespace with unshare (it needs root, or user namespaces)"
         exit 1
     }
+    # vpcd listens on a TCP port of its own: in a network of the scenario's own, where no other
+    # run meets it.
+    [[ $scenario == qvcard-vpcd ]] && ns+=(--net)
     QV_PCSC_NAMESPACE=$(readlink /proc/self/ns/mnt) exec "${ns[@]}" bash "$0" "$@"
     echo "FAIL: cannot enter a private mount namespace with unshare"
     exit 1
@@ -132,16 +136,17 @@ reader() {
     printf 'FRIENDLYNAME "%s"\nDEVICENAME %s\nLIBPATH %s\n\n' "$1" "$2" "$driver"
 }
 
-# start_pcscd SLOTS: pcscd on $dir/conf/qvreader; waits until it lists SLOTS readers.
+# start_pcscd SLOTS [NAME]: pcscd on $dir/conf/qvreader; waits until it lists SLOTS readers
+# whose names begin with NAME (default qvreader).
 start_pcscd() {
-    local slots=$1 i listed
+    local slots=$1 name=${2:-qvreader} i listed
     env ${preload:+LD_PRELOAD="$preload"} ASAN_OPTIONS=detect_leaks=0 \
         pcscd --foreground --debug --apdu --auto-exit --config "$dir/conf" >"$dir/pcscd.log" 2>&1 &
     pcscd_pid=$!
     for ((i = 0; i < 100; i++)); do
         kill -0 "$pcscd_pid" 2>/dev/null || fail "pcscd ended at start"
         if [[ -S $PCSCLITE_CSOCK_NAME ]]; then
-            listed=$(timeout 10 pcsc_scan -r 2>&1 | grep -c '^ *[0-9]*: qvreader')
+            listed=$(timeout 10 pcsc_scan -r 2>&1 | grep -c "^ *[0-9]*: $name")
             ((listed == slots)) && return 0
         fi
         sleep 0.1
@@ -367,6 +372,11 @@ vicc-*)
     # That file gives the verdict and ends the run; coming back here is a fault of its own.
     source "$here/../vicc/vicc_scenarios.sh"
     fail "the vicc scenario ended without its verdict"
+    ;;
+qvcard-*)
+    # The same: qvcard's PC/SC mode, on this reader's driver or on vpcd's.
+    source "$here/../qvcard/pcsc_scenarios.sh"
+    fail "the qvcard scenario ended without its verdict"
     ;;
 late)
     # The adapter is plugged in after pcscd started: the reader is there all the same, with no

@@ -156,6 +156,25 @@ check "-V" 0 "^qvcard [0-9]" "$qvcard" -V
 check "qvreader-sim -V" 0 "^qvreader-sim [0-9]" "$sim" -V
 check "atr of the T=0 card in slot 1" 0 "TC2 = 0A  WI 10" "$qvcard" --sim atr
 check "atr of the T=1 card in slot 2" 0 "IFSC 240" "$qvcard" --sim --slot 2 atr
+out=$("$qvcard" --sim --slot 2 atr 2>&1)
+grep -qxF "  TD3 = 1F  T=15 (global bytes follow)" <<<"$out" &&
+    grep -qxF "  TA4 = 03  clock stop not supported; class A (5 V), B (3 V)" <<<"$out" &&
+    grep -qxF "BWI 4, IFSC 240 (the card offers 254 in TA3; the reader takes blocks of at most 240)" <<<"$out"
+report "the ATR view: the global bytes after T=15, and why IFSC 254 becomes 240" $? "$out"
+# The list of known ATRs, the user's own before the machine's (pcsc-tools').
+mkdir -p "$work/cache"
+printf '3B 95 11 40 0A 51 56 2D 54 3.\n\tThe emulator'"'"'s T=0 card\n\n' >"$work/cache/smartcard_list.txt"
+out=$(XDG_CACHE_HOME=$work/cache "$qvcard" --sim atr 2>&1)
+grep -qxF "Known as ($work/cache/smartcard_list.txt):" <<<"$out" &&
+    grep -qxF "  3B 95 11 40 0A 51 56 2D 54 3." <<<"$out" &&
+    grep -qxF "    The emulator's T=0 card" <<<"$out"
+report "atr names the cards its ATR is known as" $? "$out"
+check "atr says that the list does not know the ATR" 0 \
+    "^Known cards: none in $work/cache/smartcard_list.txt with this ATR$" \
+    env XDG_CACHE_HOME="$work/cache" "$qvcard" --sim --slot 2 atr
+out=$(XDG_CACHE_HOME=$work/no-cache HOME=$work/no-home "$qvcard" --sim atr 2>&1)
+[ -e /usr/share/pcsc/smartcard_list.txt ] || ! grep -q "Known" <<<"$out"
+report "without a list atr says nothing of known cards" $? "$out"
 check "--slot=2 is --slot 2" 0 "IFSC 240" "$qvcard" --sim --slot=2 atr
 check "memory card family" 0 "Memory card: code 96" "$qvcard" --sim=memory:A2131091 atr
 check "apdu select" 0 "SW 90 00: success" "$qvcard" --sim apdu 00A4040007F0515653494D01 00A4020C020101

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "atr_list.h"
 #include "hex.h"
 #include "hex_view.h"
 #include "output.h"
@@ -59,7 +60,7 @@ bool Session::Power_Up(bool describe) {
         std::printf("Memory card: %s\n", answer.memoryFamily.c_str());
         std::printf("Identification reply: %s\n", qv::sim::ToHex(answer.atr).c_str());
     } else if (describe) {
-        std::fputs(answer.reading.c_str(), stdout);
+        std::fputs((answer.reading + Describe_Known_Cards(answer.atr)).c_str(), stdout);
     } else {
         std::printf("ATR: %s (T=%u)\n", qv::sim::ToHex(answer.atr).c_str(), answer.protocol);
     }

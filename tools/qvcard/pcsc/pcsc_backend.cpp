@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "atr_text.h"
 #include "output.h"
 #include "pcsc_context.h"
 #include "platform.h"
@@ -95,9 +96,8 @@ class Pcsc_Backend final : public Reader_Backend {
         *answer = Card_Answer{};
         answer->atr.assign(atr, atr + std::min<DWORD>(atrLength, sizeof atr));
         answer->protocol = protocol == SCARD_PROTOCOL_T1 ? 1 : 0;
-        answer->reading = "ATR: " + qv::sim::ToHex(answer->atr) + "\n" +
-                          "Protocol: T=" + std::to_string(answer->protocol) +
-                          ", as the reader's driver set it up\n";
+        answer->reading = Describe_Atr_Bytes(answer->atr) + "Protocol: T=" +
+                          std::to_string(answer->protocol) + ", as the reader's driver set it up\n";
         return true;
     }
 
