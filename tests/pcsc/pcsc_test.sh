@@ -117,6 +117,9 @@ expect() {
 }
 
 mount --bind "$dir/run" /run || fail "cannot bind a scratch folder on /run"
+# vpcd's driver stands among them: a copy is kept for the scenario that runs it.
+vpcd_driver=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
+[[ $scenario == qvcard-vpcd && -e $vpcd_driver ]] && cp "$vpcd_driver" "$dir/libifdvpcd.so"
 if [[ -d /usr/lib/pcsc/drivers ]]; then
     mount --bind "$dir/drivers" /usr/lib/pcsc/drivers || fail "cannot hide pcscd's USB drivers"
 fi

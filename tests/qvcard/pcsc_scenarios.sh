@@ -31,15 +31,15 @@ watch_start() {
     sim_pids+=("$watch_pid")
 }
 
-# watch_wait LINE: the watch has shown LINE, within 20 s.
+# watch_wait LINE [COUNT]: the watch has shown LINE COUNT times (default once), within 20 s.
 watch_wait() {
-    local i
+    local i count=${2:-1}
     for ((i = 0; i < 200; i++)); do
-        grep -qxF -- "$1" "$dir/watch.out" && return 0
+        (($(grep -cxF -- "$1" "$dir/watch.out") >= count)) && return 0
         sleep 0.1
     done
     cat "$dir/watch.out"
-    fail "the watch did not show '$1' within 20 s"
+    fail "the watch did not show '$1' $count times within 20 s"
 }
 
 # watch_end: Ctrl-C ends the watch with exit status 0.
@@ -139,7 +139,8 @@ ours)
     ;;
 vpcd)
     [[ -x /usr/bin/vicc ]] || { echo "SKIP: vicc is missing (apt-get install vsmartcard-vpicc)"; exit 77; }
-    vpcd_driver=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
+    # pcsc_test.sh kept a copy of vpcd's driver before it hid pcscd's drivers.
+    vpcd_driver=$dir/libifdvpcd.so
     [[ -e $vpcd_driver ]] || { echo "SKIP: vpcd is missing (apt-get install vsmartcard-vpcd)"; exit 77; }
     command -v ip >/dev/null || fail "the vpcd scenario needs ip (iproute2) for its own loopback"
     ip link set lo up || fail "cannot bring up the scenario's own loopback"
@@ -147,10 +148,13 @@ vpcd)
     port=35963
     printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:%s\nLIBPATH %s\nCHANNELID %s\n' \
         "$port" "$vpcd_driver" "$port" >"$dir/conf/vpcd"
-    start_pcscd 1 "Virtual PCD"
+    # vpcd gives two readers, a vicc card each, on that port and the next.
+    start_pcscd 2 "Virtual PCD"
     v="$(timeout 10 pcsc_scan -r 2>&1 | sed -n 's/^ *0: \(Virtual PCD.*\)$/\1/p')"
     [[ -n $v ]] || fail "pcsc_scan names no Virtual PCD reader"
 
+    # vicc's ISO 7816 card, and what pcsc-tools' list of ATRs knows it as.
+    vicc_atr="3B 95 13 81 01 80 73 FF 01 00 0B"
     start_vicc() {
         "$python" "$qv_here/../vicc/run_vicc.py" -P "$port" >>"$dir/vicc.log" 2>&1 &
         vicc_pid=$!
@@ -161,12 +165,13 @@ vpcd)
     start_vicc
     watch_wait "$v: card inserted, ATR $vicc_atr"
     run "atr" 0 --pcsc "$v" atr
-    has "ATR: $vicc_atr"
+    has "ATR: $vicc_atr" "  TD1 = 81  T=1" "Known as (/usr/share/pcsc/smartcard_list.txt):" \
+        "    vsmartcard - iso7816 (Other)"
     run "apdu" 0 --pcsc 0 apdu 00A4000C023F00 00B0000000
     has "> 00 A4 00 0C 02 3F 00" "< SW 90 00: success"
     printf '00A4000C023F00 -> 9000\nreset\n00A4000C020000 -> 6A82\n' >"$dir/script"
     run "script" 0 --pcsc 0 script "$dir/script"
-    out=$(printf '00A4000C023F00\n' | timeout 60 "$qvcard" --pcsc "Virtual" shell 2>&1)
+    out=$(printf '00A4000C023F00\n' | timeout 60 "$qvcard" --pcsc "PCD 00 00" shell 2>&1)
     has "< SW 90 00: success"
     run "status" 0 --pcsc 0 status
     has "$v: card present"
@@ -175,7 +180,7 @@ vpcd)
     watch_wait "$v: card removed"
     run "status without the card" 3 --pcsc 0 status
     start_vicc
-    watch_wait "$v: card inserted, ATR $vicc_atr"
+    watch_wait "$v: card inserted, ATR $vicc_atr" 2
     watch_end
     run "list" 0 list
     grep -qE "^0 +$v +card present, ATR $vicc_atr\$" <<<"$out" || { echo "$out"; fail "list"; }
