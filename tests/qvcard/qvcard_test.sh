@@ -347,6 +347,50 @@ out=$(cat "$work/shell-t1.out")
 report "a T=1 card pulled: the reader's report named as such in the message and the trace" $? "exit $status
 $out"
 
+# watch on the reader's wire: each slot's card taken out and put back (SIGUSR1, SIGUSR2 of the
+# emulator), each change once, with the ATR; Ctrl-C ends the watch with 0 and the reader is
+# left at 9600. Slot 2 is also seen where the card status speaks for slot 1 alone.
+lines_of() { grep -cxF -- "$2" "$1"; }
+wait_line() {  # file, line, count: within 20 s
+    for _ in $(seq 200); do [ "$(lines_of "$1" "$2")" -ge "$3" ] && return 0; sleep 0.1; done
+    return 1
+}
+atrs=("" "3B 95 11 40 0A 51 56 2D 54 30" "3B D5 11 FF 81 B1 FE 45 1F 03 51 56 2D 54 31 E3")
+for reading in last main; do
+    start_sim --serial "$work/com-watch-$reading" --status-slot "$reading"
+    watchSim=${pids[-1]}
+    for slot in 1 2; do
+        w=$work/watch-$reading-$slot.out
+        "$qvcard" --device "$work/com-watch-$reading" --slot $slot watch >"$w" 2>&1 &
+        watchPid=$!
+        present="slot $slot: card present, ATR ${atrs[$slot]}"
+        inserted="slot $slot: card inserted, ATR ${atrs[$slot]}"
+        removed="slot $slot: card removed"
+        wait_line "$w" "$present" 1 && kill -USR$slot "$watchSim" &&
+            wait_line "$w" "$removed" 1 && kill -USR$slot "$watchSim" &&
+            wait_line "$w" "$inserted" 1
+        seen=$?
+        sleep 0.6  # a change seen twice would show by now
+        kill -INT "$watchPid"
+        wait "$watchPid"
+        status=$?
+        [ "$seen" = 0 ] && [ "$status" = 0 ] && [ "$(wc -l <"$w")" = 3 ]
+        report "watch slot $slot (card status for the $reading slot): removal and insertion, then Ctrl-C" $? "exit $status
+$(cat "$w")"
+    done
+done
+"$qvcard" --device "$work/com-watch-$reading" --once watch >"$work/once.out" 2>&1 &
+watchPid=$!
+wait_line "$work/once.out" "slot 1: card present, ATR ${atrs[1]}" 1 && kill -USR1 "$watchSim"
+timeout 20 tail --pid="$watchPid" -f /dev/null || kill -KILL "$watchPid"
+wait "$watchPid"
+status=$?
+kill -USR1 "$watchSim"
+[ "$status" = 0 ] && [ "$(tail -1 "$work/once.out")" = "slot 1: card removed" ]
+report "watch --once ends at the first change" $? "exit $status
+$(cat "$work/once.out")"
+check "the watched reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
+
 printf 'junk' >"$work/plain-com"
 out=$(env QVREADER_COM1="$work/com1" QVREADER_COM2="$work/none" QVREADER_COM3= \
     QVREADER_COM4="$work/plain-com" QVREADER_USB0="$work/usb0" QVREADER_USB1="$work/plain" \
