@@ -104,7 +104,14 @@ ours)
     has "qvcard: --pcsc: no PC/SC reader 7: the readers are 0 '$r0', 1 '$r1'"
     run "a part of two names" 1 --pcsc qvreader atr
     has "qvcard: --pcsc: 'qvreader' is part of the names of 2 readers: give the whole name or the index; the readers are 0 '$r0', 1 '$r1'"
-    ok "the wire's features and unknown readers refused with the reason"
+    out=$(printf 'trace on\nslot 2\ninfo\nstatus\natr\n' | timeout 60 "$qvcard" --pcsc 0 shell 2>&1)
+    status=$?
+    ((status == 1)) || { echo "$out"; fail "the shell's wire words in PC/SC mode exited $status, not 1"; }
+    has "qvcard: <stdin>:1: tracing shows the frames on the reader's own wire; in PC/SC mode pcscd's driver alone speaks to the reader (leave out --pcsc to use a reader of ours directly, where pcscd does not hold it)" \
+        "qvcard: <stdin>:2: in PC/SC mode each slot of a reader is a reader of its own: choose it with --pcsc READER (qvcard list shows them)" \
+        "qvcard: <stdin>:3: info asks the reader for its information reply over its own wire; in PC/SC mode pcscd's driver alone speaks to the reader (leave out --pcsc to use a reader of ours directly, where pcscd does not hold it)" \
+        "$r0: card present" "  TC2 = 0A  WI 10"
+    ok "the wire's features and unknown readers refused with the reason, also in the shell"
 
     # Slot 2's card taken out and put back under a watch; status says 3 while it is out.
     watch_start --pcsc 1

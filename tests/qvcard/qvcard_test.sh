@@ -81,6 +81,7 @@ printf 'select 3F00\n' >"$work/scripts/word.txt"
 printf '00A4000002DEAD -> 9G00\n' >"$work/scripts/arrow.txt"
 printf '00A4000002DEAD -> 9000 # a comment\n-> 9000\n' >"$work/scripts/noapdu.txt"
 printf 'reset\n' >"$work/scripts/resetonly.txt"
+printf 'slot 3\natr now\nreset -> 9000\ntrace maybe\nget-response\n' >"$work/scripts/words.txt"
 # Bounded before anything is read whole: a line past 4096 characters, a script past 4 MiB
 # (a sparse file: its size alone refuses it).
 { echo 00A4040000; printf 'A%.0s' $(seq 4097); echo; } >"$work/scripts/longline.txt"
@@ -120,9 +121,15 @@ table "bad input" "cannot open" <<EOF
 2 | $work/scripts: is a directory, not a script | script $work/scripts
 2 | $work/scripts/missing.txt: cannot read it: No such file or directory | script $work/scripts/missing.txt
 2 | $work/scripts/odd.txt:2: not an APDU: an odd number of hex digits (5): every byte is two digits | script $work/scripts/odd.txt
-2 | $work/scripts/word.txt:1: unknown command 'select': a line is an APDU in hex (with '-> SW' to check its status word), reset, exit, or a # comment | script $work/scripts/word.txt
+2 | $work/scripts/word.txt:1: unknown command 'select': a line is an APDU in hex (with '-> SW' to check its status word), reset, atr, status, off, slot 1 or 2, info, trace on or off, get-response on or off, exit, or a # comment | script $work/scripts/word.txt
 2 | $work/scripts/arrow.txt:1: '-> 9G00': the status word expected is four hex digits, x for any (9000, 61xx) | script $work/scripts/arrow.txt
 2 | $work/scripts/noapdu.txt:2: '->' with no APDU before it | script $work/scripts/noapdu.txt
+2 | $work/scripts/words.txt:1: 'slot' takes 1 or 2, not 3 | script $work/scripts/words.txt
+2 | $work/scripts/words.txt:2: 'atr' takes nothing after it; extra: now | script $work/scripts/words.txt
+2 | $work/scripts/words.txt:3: '->' checks an APDU's status word; 'reset' is no APDU | script $work/scripts/words.txt
+2 | $work/scripts/words.txt:4: 'trace' takes on or off, not maybe | script $work/scripts/words.txt
+2 | $work/scripts/words.txt:5: 'get-response' takes on or off | script $work/scripts/words.txt
+2 | $work/scripts/words.txt: 5 bad lines; nothing was sent | script $work/scripts/words.txt
 2 | $work/scripts/longline.txt:2: the line is longer than 4096 characters, the most a line may hold | script $work/scripts/longline.txt
 2 | $work/scripts/huge.txt: the script is larger than 4194304 bytes (4 MiB), the most qvcard reads (it has 1073741824): nothing was sent; split it into smaller scripts | script $work/scripts/huge.txt
 0 | $work/scripts/empty.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/empty.txt
@@ -225,6 +232,35 @@ out=$("$qvcard" --sim script "$work/reset.txt" 2>&1)
 report "script: reset powers up again, exit ends the script" $? "$out"
 check "script: only reset warns and runs" 0 "resetonly.txt: warning: the script holds no APDUs" \
     "$qvcard" --sim script "$work/scripts/resetonly.txt"
+# Every bad line is told before anything is sent; a flood of them is counted past the 50th.
+printf '00A4040007F0515653494D01\n00A\n00B0000010\nselect 3F00\n00A4000002DEAD -> 9G00\n' >"$work/bad3.txt"
+out=$(timeout 30 "$qvcard" --sim script "$work/bad3.txt" 2>&1)
+status=$?
+[ "$status" = 2 ] && [ "$(wc -l <<<"$out")" = 4 ] &&
+    grep -qxF "qvcard: $work/bad3.txt:2: not an APDU: an odd number of hex digits (3): every byte is two digits" <<<"$out" &&
+    grep -q "^qvcard: $work/bad3.txt:4: unknown command 'select'" <<<"$out" &&
+    grep -q "^qvcard: $work/bad3.txt:5: '-> 9G00'" <<<"$out" &&
+    grep -qxF "qvcard: $work/bad3.txt: 3 bad lines; nothing was sent" <<<"$out" && ! grep -q '^[>A]' <<<"$out"
+report "a bad script reports every bad line, then stops before sending" $? "exit $status
+$out"
+for _ in $(seq 60); do echo "00A"; done >"$work/bad60.txt"
+out=$(timeout 30 "$qvcard" --sim script "$work/bad60.txt" 2>&1)
+status=$?
+[ "$status" = 2 ] && [ "$(grep -c 'not an APDU' <<<"$out")" = 50 ] &&
+    grep -qxF "qvcard: $work/bad60.txt: 60 bad lines (the first 50 shown); nothing was sent" <<<"$out"
+report "sixty bad lines: fifty told, all counted" $? "exit $status
+$(tail -3 <<<"$out")"
+# The language's words beside the APDUs: the ATR decoded, presence, the other slot, GET
+# RESPONSE followed, power-down, the trace, the reader's information.
+printf 'atr\nstatus\nslot 2\nget-response on\n00EE000004\noff\nslot 1\ntrace on\n00EE000002\ntrace off\ninfo\n' >"$work/words-good.txt"
+out=$(timeout 30 "$qvcard" --sim script "$work/words-good.txt" 2>&1)
+status=$?
+[ "$status" = 0 ] && grep -qxF "  TC2 = 0A  WI 10" <<<"$out" &&
+    grep -qxF "slot 1: card present" <<<"$out" &&
+    grep -q "^ATR: 3B D5 11 FF" <<<"$out" && grep -qxF "slot 2: card powered down" <<<"$out" &&
+    [ "$(grep -c 'addr 10 ctrl 00' <<<"$out")" = 1 ] && grep -q "^Reader information: " <<<"$out"
+report "script: atr, status, slot, get-response, off, trace and info" $? "exit $status
+$out"
 check "script from standard input" 0 "SW 90 00" \
     bash -c "echo '00A4040007F0515653494D01 -> 90xx' | '$qvcard' --sim script -"
 # Standard input has no size to look at: it is counted as it is read, and an endless line or

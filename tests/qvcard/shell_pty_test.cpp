@@ -269,6 +269,31 @@ TEST_F(ShellAtATerminal, ABadLineIsExplainedAndTheShellGoesOn) {
     EXPECT_EQ(Ended(), 2) << "the worst line decides the exit status\n" << shown_;
 }
 
+// Tab completes the language's words and what they take: a word that only one fits is
+// finished with a blank; where several fit, the bell, and a second Tab lists them.
+TEST_F(ShellAtATerminal, TabCompletesTheWordsAndWhatTheyTake) {
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    Type("sta\t\r");
+    ASSERT_TRUE(WaitFor("slot 1: card present")) << shown_;
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
+    Type("tr\to");
+    const std::size_t from = shown_.size();
+    Type("\t");
+    ASSERT_TRUE(WaitFor("\a")) << shown_.substr(from);
+    Type("\t");
+    ASSERT_TRUE(WaitFor("\non  off  \r")) << shown_.substr(from);
+    Type("n\r");
+    ASSERT_TRUE(WaitFor(kPrompt, 3)) << shown_;
+    Type("sl\t2\r");
+    ASSERT_TRUE(WaitFor("\n\rqvcard slot 2> \x1b[K")) << shown_;
+    Type("00EE000004\r");
+    ASSERT_TRUE(WaitFor("I-block N(S)=0")) << "the trace is on, and slot 2's card speaks T=1\n"
+                                             << shown_;
+    ASSERT_TRUE(WaitFor("< SW 90 00: success")) << shown_;
+    Type("\x04");
+    EXPECT_EQ(Ended(), 0) << shown_;
+}
+
 // Ctrl-C while a command runs, or any SIGINT: the run's temporary folder goes with it.
 class ShellSignalled : public ShellAtATerminal {
   protected:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "state/port_directory.h"
@@ -48,6 +49,10 @@ bool Output_Is_Terminal();
 // end of input. *tooLong when more was typed than a line holds (kLineLimit): the line is then
 // not the one typed and is not to be carried out.
 bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong);
+// What Tab completes at the prompt: given the line before the word being typed, the words that
+// may stand there. Where the console edits the line itself, it has its own completion.
+using Line_Completion = std::vector<std::string> (*)(const std::string& before);
+void Set_Line_Completion(Line_Completion completion);
 
 // Ends the run on SIGINT, SIGTERM or SIGHUP (where there are such) with 128 + the signal,
 // after removing the folder given to Remove_On_Signal and putting the terminal back. Called

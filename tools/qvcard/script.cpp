@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "apdu_text.h"
+#include "commands.h"
 #include "line_input.h"
 #include "output.h"
 
@@ -44,6 +45,66 @@ bool Sw_Matches(const std::string& pattern, std::uint16_t sw) {
     return true;
 }
 
+using Kind = Script_Line::Kind;
+
+// The language's words, and what each takes after it.
+struct Keyword {
+    const char* word;
+    Kind kind;
+    const char* takes;  // "" for nothing
+};
+constexpr Keyword kKeywords[] = {
+    {"reset", Kind::Reset, ""},          {"atr", Kind::Atr, ""},
+    {"status", Kind::Status, ""},        {"off", Kind::Off, ""},
+    {"slot", Kind::Slot, "1 or 2"},      {"info", Kind::Info, ""},
+    {"trace", Kind::Trace, "on or off"}, {"get-response", Kind::Get_Response, "on or off"},
+    {"exit", Kind::Exit, ""},            {"quit", Kind::Exit, ""},
+};
+
+const Keyword* Find_Keyword(const std::string& word) {
+    for (const Keyword& k : kKeywords)
+        if (word == k.word) return &k;
+    return nullptr;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t\r\n", at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A keyword's line: false with *error when what follows the word is not what it takes.
+bool Parse_Keyword_Line(const Keyword& k, const std::vector<std::string>& words,
+                        Script_Line* out, std::string* error) {
+    out->kind = k.kind;
+    const std::string takes = k.takes;
+    if (takes.empty()) {
+        if (words.size() == 1) return true;
+        *error = "'" + std::string(k.word) + "' takes nothing after it; extra: " + words[1];
+        return false;
+    }
+    const std::string given = words.size() > 1 ? words[1] : "";
+    bool good = words.size() == 2;
+    if (k.kind == Kind::Slot) {
+        good = good && (given == "1" || given == "2");
+        out->slot = given == "2" ? 2 : 1;
+    } else {
+        good = good && (given == "on" || given == "off");
+        out->on = given == "on";
+    }
+    if (!good) {
+        std::string rest;
+        for (std::size_t i = 1; i < words.size(); ++i) rest += (i > 1 ? " " : "") + words[i];
+        *error = "'" + std::string(k.word) + "' takes " + takes + (rest.empty() ? "" : ", not " + rest);
+    }
+    return good;
+}
+
 // A word that cannot begin an APDU: a keyword the language does not know.
 bool Is_Unknown_Word(const std::string& text) {
     const std::string word = text.substr(0, text.find_first_of(" \t"));
@@ -56,6 +117,19 @@ bool Is_Unknown_Word(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> Script_Words_After(const std::string& before) {
+    const std::vector<std::string> words = Words(before);
+    std::vector<std::string> next;
+    if (words.empty()) {
+        for (const Keyword& k : kKeywords) next.push_back(k.word);
+    } else if (words.size() == 1 && (words[0] == "slot")) {
+        next = {"1", "2"};
+    } else if (words.size() == 1 && (words[0] == "trace" || words[0] == "get-response")) {
+        next = {"on", "off"};
+    }
+    return next;
+}
 
 bool Parse_Script_Line(const std::string& raw, Script_Line* out, std::string* error) {
     std::string text = raw;
@@ -70,13 +144,18 @@ bool Parse_Script_Line(const std::string& raw, Script_Line* out, std::string* er
     apduText = Trim(apduText);
     *out = Script_Line{};
     if (apduText.empty() && !hasArrow) return true;
-    if (!hasArrow && (apduText == "reset" || apduText == "exit" || apduText == "quit")) {
-        out->kind = apduText == "reset" ? Script_Line::Kind::Reset : Script_Line::Kind::Exit;
-        return true;
+    const std::vector<std::string> words = Words(apduText);
+    if (const Keyword* k = words.empty() ? nullptr : Find_Keyword(words[0])) {
+        if (hasArrow) {
+            *error = "'->' checks an APDU's status word; '" + words[0] + "' is no APDU";
+            return false;
+        }
+        return Parse_Keyword_Line(*k, words, out, error);
     }
     if (Is_Unknown_Word(apduText)) {
-        *error = "unknown command '" + apduText.substr(0, apduText.find_first_of(" \t")) +
+        *error = "unknown command '" + words[0] +
                  "': a line is an APDU in hex (with '-> SW' to check its status word), reset, "
+                 "atr, status, off, slot 1 or 2, info, trace on or off, get-response on or off, "
                  "exit, or a # comment";
         return false;
     }
@@ -109,6 +188,28 @@ int Run_Script_Line(Session& s, const Script_Line& line) {
             return 0;
         case Script_Line::Kind::Reset:
             return s.Power_Up(false) ? 0 : 1;
+        case Script_Line::Kind::Atr:
+            return Command_Atr(s);
+        case Script_Line::Kind::Status: {
+            // An empty slot is an answer, not a failure of the line.
+            const int status = Command_Status(s);
+            return status == kExitNoCard ? 0 : status;
+        }
+        case Script_Line::Kind::Off:
+            return Command_Off(s);
+        case Script_Line::Kind::Info:
+            return Command_Info(s);
+        case Script_Line::Kind::Slot:
+            if (!s.Has(Wire_Feature::Slot_Switch)) return 1;
+            s.Select_Slot(line.slot);
+            return 0;
+        case Script_Line::Kind::Trace:
+            if (!s.Has(Wire_Feature::Trace)) return 1;
+            s.Reader().Set_Trace(line.on);
+            return 0;
+        case Script_Line::Kind::Get_Response:
+            s.Set_Get_Response(line.on);
+            return 0;
         case Script_Line::Kind::Apdu:
             break;
     }
@@ -164,29 +265,52 @@ int Load_Script(const std::string& path, Script* out) {
     }
     std::string text;
     std::uintmax_t taken = 0;
-    bool apdus = false, anything = false;
+    bool acts = false, anything = false;
+    int bad = 0;
+    // Every bad line is told (the first kBadLinesShown of them), so that one run finds them all.
+    const auto Bad_Line = [&](int number, const std::string& what) {
+        if (++bad <= kBadLinesShown)
+            Print_Error(out->name + ":" + std::to_string(number) + ": " + what);
+    };
     for (int number = 1;; ++number) {
-        const Line_Read r = Read_Bounded_Line(*in, &text, kLineLimit, &taken);
+        Line_Read r = Read_Bounded_Line(*in, &text, kLineLimit, &taken);
         if (r == Line_Read::End) break;
+        if (r == Line_Read::Too_Long) {
+            // Told before its rest is read past, which may take the script past its bound.
+            Bad_Line(number, Too_Long_Message());
+            std::string rest;
+            while (taken <= kScriptLimit && Read_Bounded_Line(*in, &rest, kLineLimit, &taken) ==
+                                                Line_Read::Too_Long) {
+            }
+        }
         if (taken > kScriptLimit) {
             Print_Error(Too_Large_Message(out->name, 0));
             return 2;
         }
-        if (r == Line_Read::Too_Long) {
-            Print_Error(out->name + ":" + std::to_string(number) + ": " + Too_Long_Message());
-            return 2;
-        }
+        if (r == Line_Read::Too_Long) continue;
         Script_Line line;
         std::string error;
         if (!Parse_Script_Line(text, &line, &error)) {
-            Print_Error(out->name + ":" + std::to_string(number) + ": " + error);
-            return 2;
+            Bad_Line(number, error);
+            continue;
         }
         if (line.kind == Script_Line::Kind::Nothing) continue;
         anything = true;
         if (line.kind == Script_Line::Kind::Exit) break;
-        apdus = apdus || line.kind == Script_Line::Kind::Apdu;
+        acts = acts || (line.kind != Script_Line::Kind::Reset &&
+                        line.kind != Script_Line::Kind::Slot &&
+                        line.kind != Script_Line::Kind::Trace &&
+                        line.kind != Script_Line::Kind::Get_Response);
         out->steps.push_back({number, line});
+    }
+    if (bad > 0) {
+        if (bad > 1)
+            Print_Error(out->name + ": " + std::to_string(bad) + " bad lines" +
+                        (bad > kBadLinesShown
+                             ? " (the first " + std::to_string(kBadLinesShown) + " shown)"
+                             : "") +
+                        "; nothing was sent");
+        return 2;
     }
     if (in->bad()) {
         Print_Error(out->name + ": cannot read it: " + std::strerror(errno));
@@ -196,7 +320,7 @@ int Load_Script(const std::string& path, Script* out) {
         Print_Error(out->name + ": warning: the script is empty (no APDUs, nothing was sent)");
         return 0;
     }
-    if (!apdus) Print_Error(out->name + ": warning: the script holds no APDUs");
+    if (!acts) Print_Error(out->name + ": warning: the script holds no APDUs");
     return out->steps.empty() ? 0 : -1;
 }
 

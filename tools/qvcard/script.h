@@ -1,6 +1,8 @@
 // The script language of `script` and `shell`: one APDU a line in hex, optionally followed by
 // "-> SW" with the status word expected (x for any digit); "reset" powers the card up again;
-// "exit" ends; "#" starts a comment.
+// "atr", "status", "off" and "info" do what the commands of those names do; "slot N" switches
+// the slot, "trace on|off" the wire's trace, "get-response on|off" the following of 61xx and
+// 6Cxx; "exit" ends; "#" starts a comment.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +14,20 @@
 namespace qvcard {
 
 struct Script_Line {
-    enum class Kind { Nothing, Apdu, Reset, Exit };
+    enum class Kind { Nothing, Apdu, Reset, Exit, Atr, Status, Off, Info, Slot, Trace, Get_Response };
     Kind kind = Kind::Nothing;
     Bytes apdu;
     std::string expect;  // four characters of 0-9, A-F and X; empty for no expectation
+    int slot = 0;        // Slot: 1 or 2
+    bool on = false;     // Trace, Get_Response
 };
 
 // Reads one line; false with *error saying what is wrong with it.
 bool Parse_Script_Line(const std::string& text, Script_Line* out, std::string* error);
+
+// For completion: the words that may stand next, after the text before them on a line
+// ("" for the first word: the language's words; "slot " for 1 and 2; ...).
+std::vector<std::string> Script_Words_After(const std::string& before);
 
 // Carries out one line on the session: 0, or 1 after a failure or a status word other than
 // the one expected (with the message printed).
@@ -38,10 +46,14 @@ struct Script {
 // 5,000 of the longest APDUs, far more than a session with a card sends.
 inline constexpr std::uintmax_t kScriptLimit = std::uintmax_t{4} << 20;
 
+// The most bad lines of a script told one by one; the rest are counted.
+inline constexpr int kBadLinesShown = 50;
+
 // Reads and checks a whole script before anything is sent: -1 to go on, or the exit status
 // (2 after an error, 0 when there is nothing to do), with every message as FILE:LINE: ... and
-// a warning for a script without APDUs. A line longer than kLineLimit, or a script larger
-// than kScriptLimit, is an error found before the rest is read.
+// a warning for a script without APDUs. Every bad line is told (a line longer than kLineLimit
+// among them), then nothing is sent; a script larger than kScriptLimit is an error found
+// before the rest is read.
 int Load_Script(const std::string& path, Script* out);
 int Command_Script(Session& s, const Script& script);
 

@@ -74,7 +74,7 @@ bool Session::Ensure_Powered() {
 std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
     Bytes command = apdu;
     for (int follow = 0;; ++follow) {
-        std::fputs(Hex_View("> ", command, dump_).c_str(), stdout);
+        std::printf("> %s\n", qv::sim::ToHex(command).c_str());
         Bytes response;
         std::string failure;
         if (!backend_->Transmit(command, &response, &failure)) {

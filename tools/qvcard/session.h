@@ -48,7 +48,7 @@ class Session {
   private:
     Options options_;
     std::unique_ptr<Reader_Backend> backend_;
-    bool dump_;  // long commands and responses 16 bytes a line, for a person at a terminal
+    bool dump_;  // a long response 16 bytes a line, for a person at a terminal
     std::string context_;
 };
 

@@ -115,6 +115,47 @@ std::size_t LineEditor::Word_End(std::size_t from) const {
     return from;
 }
 
+void LineEditor::Complete(bool again) {
+    std::size_t start = cursor_;
+    while (start > 0 && line_[start - 1] != ' ' && line_[start - 1] != '\t')
+        --start;
+    const std::string typed = line_.substr(start, cursor_ - start);
+    std::vector<std::string> fits;
+    if (completion_)
+        for (const std::string& w : completion_(line_.substr(0, start)))
+            if (w.compare(0, typed.size(), typed) == 0) fits.push_back(w);
+    if (fits.empty()) {
+        Put("\a");
+        return;
+    }
+    std::string common = fits[0];
+    for (const std::string& w : fits) {
+        std::size_t n = 0;
+        while (n < common.size() && n < w.size() && common[n] == w[n])
+            ++n;
+        common.resize(n);
+    }
+    if (fits.size() == 1 && (cursor_ == line_.size() || line_[cursor_] != ' ')) common += ' ';
+    if (common.size() > typed.size()) {
+        const std::string more = common.substr(typed.size());
+        if (line_.size() + more.size() > limit_) {
+            Put("\a");
+            return;
+        }
+        line_.insert(cursor_, more);
+        cursor_ += more.size();
+        return;
+    }
+    if (!again) {
+        Put("\a");
+        return;
+    }
+    std::string list = "\r\n";
+    for (const std::string& w : fits)
+        list += w + "  ";
+    Put(list + "\r\n");
+}
+
 bool LineEditor::Read_Line(const std::string& prompt, std::string* line, bool* tooLong) {
     *tooLong = false;
     if (!Raw()) return false;
@@ -131,8 +172,11 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line, bool* t
         cursor_ = line_.size();
     };
     bool ok = true;
+    bool tabbed = false;  // the key before was Tab
     for (;;) {
         const Key_Press k = keys_.Next();
+        const bool again = tabbed;
+        tabbed = k.key == Key::Char && k.c == '\t';
         if (k.key == Key::End_Of_Input) {
             ok = !line_.empty();
             break;
@@ -172,6 +216,8 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line, bool* t
             }
         } else if (c == '\r' || c == '\n') {
             break;
+        } else if (c == '\t') {
+            Complete(again);
         } else if (c == Ctrl('D')) {
             if (line_.empty()) {
                 ok = false;

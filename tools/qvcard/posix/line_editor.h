@@ -1,6 +1,6 @@
 // A line editor for a terminal: the prompt, editing within the line (arrows, Ctrl-Left and
-// Ctrl-Right by words, Home/End, Backspace/Delete, Ctrl-A/E/B/F/K/U/W) and a history walked
-// with the up and down arrows. The terminal is raw only while a line is being typed; a line
+// Ctrl-Right by words, Home/End, Backspace/Delete, Ctrl-A/E/B/F/K/U/W), a history walked
+// with the up and down arrows, and Tab completing the word before the cursor. The terminal is raw only while a line is being typed; a line
 // longer than the screen's row scrolls sideways within it.
 #pragma once
 
@@ -26,6 +26,10 @@ class LineEditor {
     bool Read_Line(const std::string& prompt, std::string* line, bool* tooLong);
     // Lines go into the history when they are not empty and not the same as the last one.
     void Add_History(const std::string& line);
+    // What Tab may complete the word before the cursor to: the words that may stand after
+    // the text before that word. None: Tab rings the bell.
+    using Completion = std::vector<std::string> (*)(const std::string& before);
+    void Set_Completion(Completion completion) { completion_ = completion; }
     const std::vector<std::string>& History() const { return history_; }
 
     // The terminal settings from before the editor changed them, for a signal to restore.
@@ -38,6 +42,9 @@ class LineEditor {
     int Columns() const;
     void Put(const std::string& s);
 
+    // Tab: the word before the cursor completed as far as the words that fit it agree; where
+    // they part, a second Tab in a row lists them.
+    void Complete(bool again);
     std::size_t Word_Start(std::size_t from) const;
     std::size_t Word_End(std::size_t from) const;
 
@@ -47,6 +54,7 @@ class LineEditor {
     bool raw_ = false;
     termios saved_{};
     std::vector<std::string> history_;
+    Completion completion_ = nullptr;
     std::string line_;
     std::size_t cursor_ = 0;
     std::size_t scroll_ = 0;  // the first character of the line on the screen

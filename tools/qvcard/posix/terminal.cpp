@@ -21,8 +21,19 @@ bool Output_Is_Terminal() {
     return ::isatty(STDOUT_FILENO);
 }
 
-bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong) {
+namespace {
+LineEditor& Editor() {
     static LineEditor editor(STDIN_FILENO, STDOUT_FILENO, kLineLimit);
+    return editor;
+}
+}  // namespace
+
+void Set_Line_Completion(Line_Completion completion) {
+    Editor().Set_Completion(completion);
+}
+
+bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong) {
+    LineEditor& editor = Editor();
     std::fflush(stdout);
     if (!editor.Read_Line(prompt, line, tooLong)) return false;
     if (!*tooLong) editor.Add_History(*line);

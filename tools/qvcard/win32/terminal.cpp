@@ -29,4 +29,6 @@ bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooL
     return r != Line_Read::End;
 }
 
+void Set_Line_Completion(Line_Completion) {}
+
 }  // namespace qvcard
