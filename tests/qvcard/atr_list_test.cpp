@@ -82,7 +82,7 @@ TEST_F(AtrList, EntriesThatMatchWithTheirTextShownSafely) {
         "3B 95 .*" + std::string(5000, ' ') + "\n\tbehind a line too long\n\n"
         "3B 95 .*\n"
         "\tall of the emulator's T=0 cards\n");
-    std::vector<Atr_Match> found;
+    std::vector<AtrMatch> found;
     ASSERT_TRUE(Find_Known_Cards(path, qv::sim::Bytes{0x3B, 0x95, 0x11, 0x40, 0x0A, 0x51, 0x56,
                                                       0x2D, 0x54, 0x30},
                                  &found));
@@ -96,7 +96,7 @@ TEST_F(AtrList, EntriesThatMatchWithTheirTextShownSafely) {
 }
 
 TEST_F(AtrList, NoListIsNoFailureAndNoEntry) {
-    std::vector<Atr_Match> found;
+    std::vector<AtrMatch> found;
     EXPECT_FALSE(Find_Known_Cards(dir_ + "/missing.txt", qv::sim::Bytes{0x3B}, &found));
     EXPECT_TRUE(found.empty());
     // A folder where the list would be reads as no entry.

@@ -129,7 +129,7 @@ bool Atr_Pattern_Matches(const std::string& pattern, const std::string& atrText)
     return matched[atrText.size()];
 }
 
-bool Find_Known_Cards(const std::string& path, const Bytes& atr, std::vector<Atr_Match>* found) {
+bool Find_Known_Cards(const std::string& path, const Bytes& atr, std::vector<AtrMatch>* found) {
     found->clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -168,11 +168,11 @@ std::vector<std::string> Atr_List_Paths() {
 
 std::string Describe_Known_Cards(const Bytes& atr) {
     for (const std::string& path : Atr_List_Paths()) {
-        std::vector<Atr_Match> found;
+        std::vector<AtrMatch> found;
         if (!Find_Known_Cards(path, atr, &found)) continue;
         if (found.empty()) return "Known cards: none in " + path + " with this ATR\n";
         std::string out = "Known as (" + path + "):\n";
-        for (const Atr_Match& m : found) {
+        for (const AtrMatch& m : found) {
             out += "  " + m.pattern + "\n";
             for (const std::string& t : m.text) out += "    " + t + "\n";
         }

@@ -13,7 +13,7 @@ namespace qvcard {
 
 using qv::sim::Bytes;
 
-struct Atr_Match {
+struct AtrMatch {
     std::string pattern;
     std::vector<std::string> text;
 };
@@ -23,7 +23,7 @@ struct Atr_Match {
 bool Atr_Pattern_Matches(const std::string& pattern, const std::string& atrText);
 
 // The entries of the list at path that match the ATR; false when there is no such file.
-bool Find_Known_Cards(const std::string& path, const Bytes& atr, std::vector<Atr_Match>* found);
+bool Find_Known_Cards(const std::string& path, const Bytes& atr, std::vector<AtrMatch>* found);
 
 // The lists looked for, the user's own first: $XDG_CACHE_HOME (else ~/.cache)
 // /smartcard_list.txt, then /usr/share/pcsc/smartcard_list.txt.

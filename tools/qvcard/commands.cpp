@@ -29,7 +29,7 @@ int Command_Status(Session& s) {
 }
 
 int Command_Info(Session& s) {
-    if (!s.Has(Wire_Feature::Info)) return 1;
+    if (!s.Has(WireFeature::Info)) return 1;
     Bytes reply;
     std::string failure;
     if (!s.Reader().Reader_Info(&reply, &failure)) {

@@ -14,7 +14,7 @@ std::string Pcsc_Unavailable() {
     return kWhy;
 }
 
-std::unique_ptr<Reader_Backend> Make_Pcsc_Backend(const Options&) {
+std::unique_ptr<ReaderBackend> Make_Pcsc_Backend(const Options&) {
     return nullptr;
 }
 

@@ -215,9 +215,9 @@ std::string Pcsc_Conflict(const Options& o) {
     if (o.sim || o.deviceGiven || o.portGiven)
         return "--pcsc reaches the reader through pcscd; it cannot go with --port, --device or "
                "--sim";
-    if (o.trace) return "--trace: " + Pcsc_Lacks(Wire_Feature::Trace);
-    if (o.slotGiven) return "--slot: " + Pcsc_Lacks(Wire_Feature::Slot_Switch);
-    if (o.command == "info") return Pcsc_Lacks(Wire_Feature::Info);
+    if (o.trace) return "--trace: " + Pcsc_Lacks(WireFeature::Trace);
+    if (o.slotGiven) return "--slot: " + Pcsc_Lacks(WireFeature::SlotSwitch);
+    if (o.command == "info") return Pcsc_Lacks(WireFeature::Info);
     if (!o.receive.empty())
         return "--receive is how the library reads the reader's own wire, which pcscd's driver "
                "holds in PC/SC mode";

@@ -51,8 +51,8 @@ bool Output_Is_Terminal();
 bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong);
 // What Tab completes at the prompt: given the line before the word being typed, the words that
 // may stand there. Where the console edits the line itself, it has its own completion.
-using Line_Completion = std::vector<std::string> (*)(const std::string& before);
-void Set_Line_Completion(Line_Completion completion);
+using LineCompletion = std::vector<std::string> (*)(const std::string& before);
+void Set_Line_Completion(LineCompletion completion);
 
 // Ends the run on SIGINT, SIGTERM or SIGHUP (where there are such) with 128 + the signal,
 // after removing the folder given to Remove_On_Signal and putting the terminal back. Called

@@ -11,7 +11,7 @@
 namespace qvcard {
 
 // What the card's power-up brought.
-struct Card_Answer {
+struct CardAnswer {
     Bytes atr;  // the ATR; for a memory card, its identification reply
     unsigned protocol = 0;
     bool memory = false;
@@ -24,13 +24,13 @@ struct Card_Answer {
 enum class Presence { Present, Empty, Failed };
 
 // What needs the reader's own wire, which a PC/SC reader's driver keeps to itself.
-enum class Wire_Feature { Trace, Info, Slot_Switch };
+enum class WireFeature { Trace, Info, SlotSwitch };
 
 // Why PC/SC mode has no such feature.
-std::string Pcsc_Lacks(Wire_Feature feature);
+std::string Pcsc_Lacks(WireFeature feature);
 
 // A card put in or taken out, for `watch`.
-struct Card_Event {
+struct CardEvent {
     std::string where;  // the slot or reader, as messages name it
     bool present = false;
     bool first = false;  // the state found when the watch began, not a change
@@ -39,25 +39,25 @@ struct Card_Event {
     bool readerOnly = false;  // news of the reader, not of a card: the note says it
 };
 
-class Reader_Backend {
+class ReaderBackend {
   public:
-    virtual ~Reader_Backend() = default;
+    virtual ~ReaderBackend() = default;
 
     // Opens the reader; on failure prints why, and which device or reader was tried.
     virtual bool Open() = 0;
     // How messages name the place of the card: "slot 1", "qvreader 00 00".
     virtual std::string Where() const = 0;
     // Why the backend lacks a feature of the wire; empty where it has it.
-    virtual std::string Missing(Wire_Feature feature) const = 0;
+    virtual std::string Missing(WireFeature feature) const = 0;
 
-    // The slot (1 or 2) that the following commands address; only with Slot_Switch.
+    // The slot (1 or 2) that the following commands address; only with SlotSwitch.
     virtual void Select_Slot(int slot) = 0;
     virtual int Slot() const = 0;
     // The frames on the wire shown as they pass; only with Trace.
     virtual void Set_Trace(bool on) = 0;
 
     // Powers the card up (again).
-    virtual bool Power_Up(Card_Answer* answer, std::string* failure) = 0;
+    virtual bool Power_Up(CardAnswer* answer, std::string* failure) = 0;
     // Whether this run powered the addressed card up and has not powered it down since.
     virtual bool Powered() const = 0;
     // One APDU; the response is its data followed by the status word.
@@ -72,15 +72,15 @@ class Reader_Backend {
     // For `watch`: the next event, waiting as long as it takes; the first calls give the state
     // found. False with *failure when the reader cannot be watched any longer, and false with
     // an empty *failure once Stop_Requested() holds.
-    virtual bool Next_Event(Card_Event* event, std::string* failure) = 0;
+    virtual bool Next_Event(CardEvent* event, std::string* failure) = 0;
 };
 
-std::unique_ptr<Reader_Backend> Make_Wire_Backend(const Options& o);
+std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o);
 
 // PC/SC, where qvcard was built with pcsc-lite (pcsc/); elsewhere no_pcsc.cpp says why not.
 // Empty when PC/SC readers can be reached, otherwise why they cannot.
 std::string Pcsc_Unavailable();
-std::unique_ptr<Reader_Backend> Make_Pcsc_Backend(const Options& o);
+std::unique_ptr<ReaderBackend> Make_Pcsc_Backend(const Options& o);
 // `list`'s table of the PC/SC readers, or a line saying why there is none.
 std::string Pcsc_Reader_List();
 

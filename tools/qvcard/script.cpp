@@ -57,7 +57,7 @@ constexpr Keyword kKeywords[] = {
     {"reset", Kind::Reset, ""},          {"atr", Kind::Atr, ""},
     {"status", Kind::Status, ""},        {"off", Kind::Off, ""},
     {"slot", Kind::Slot, "1 or 2"},      {"info", Kind::Info, ""},
-    {"trace", Kind::Trace, "on or off"}, {"get-response", Kind::Get_Response, "on or off"},
+    {"trace", Kind::Trace, "on or off"}, {"get-response", Kind::GetResponse, "on or off"},
     {"exit", Kind::Exit, ""},            {"quit", Kind::Exit, ""},
 };
 
@@ -200,14 +200,14 @@ int Run_Script_Line(Session& s, const Script_Line& line) {
         case Script_Line::Kind::Info:
             return Command_Info(s);
         case Script_Line::Kind::Slot:
-            if (!s.Has(Wire_Feature::Slot_Switch)) return 1;
+            if (!s.Has(WireFeature::SlotSwitch)) return 1;
             s.Select_Slot(line.slot);
             return 0;
         case Script_Line::Kind::Trace:
-            if (!s.Has(Wire_Feature::Trace)) return 1;
+            if (!s.Has(WireFeature::Trace)) return 1;
             s.Reader().Set_Trace(line.on);
             return 0;
-        case Script_Line::Kind::Get_Response:
+        case Script_Line::Kind::GetResponse:
             s.Set_Get_Response(line.on);
             return 0;
         case Script_Line::Kind::Apdu:
@@ -300,7 +300,7 @@ int Load_Script(const std::string& path, Script* out) {
         acts = acts || (line.kind != Script_Line::Kind::Reset &&
                         line.kind != Script_Line::Kind::Slot &&
                         line.kind != Script_Line::Kind::Trace &&
-                        line.kind != Script_Line::Kind::Get_Response);
+                        line.kind != Script_Line::Kind::GetResponse);
         out->steps.push_back({number, line});
     }
     if (bad > 0) {

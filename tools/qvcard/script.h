@@ -14,12 +14,12 @@
 namespace qvcard {
 
 struct Script_Line {
-    enum class Kind { Nothing, Apdu, Reset, Exit, Atr, Status, Off, Info, Slot, Trace, Get_Response };
+    enum class Kind { Nothing, Apdu, Reset, Exit, Atr, Status, Off, Info, Slot, Trace, GetResponse };
     Kind kind = Kind::Nothing;
     Bytes apdu;
     std::string expect;  // four characters of 0-9, A-F and X; empty for no expectation
     int slot = 0;        // Slot: 1 or 2
-    bool on = false;     // Trace, Get_Response
+    bool on = false;     // Trace, GetResponse
 };
 
 // Reads one line; false with *error saying what is wrong with it.

@@ -43,14 +43,14 @@ bool Session::Open() {
     return backend_->Open();
 }
 
-bool Session::Has(Wire_Feature feature) {
+bool Session::Has(WireFeature feature) {
     const std::string missing = backend_->Missing(feature);
     if (!missing.empty()) Fail(missing);
     return missing.empty();
 }
 
 bool Session::Power_Up(bool describe) {
-    Card_Answer answer;
+    CardAnswer answer;
     std::string failure;
     if (!backend_->Power_Up(&answer, &failure)) {
         Fail(Where() + ": power-up failed: " + failure);

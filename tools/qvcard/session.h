@@ -19,10 +19,10 @@ class Session {
 
     // Opens the reader and selects the slot; on failure says why, and which device was tried.
     bool Open();
-    Reader_Backend& Reader() { return *backend_; }
+    ReaderBackend& Reader() { return *backend_; }
 
     // A feature of the wire: false, with the reason printed, where the reader lacks it.
-    bool Has(Wire_Feature feature);
+    bool Has(WireFeature feature);
     // The slot (1 or 2) that the following commands address.
     void Select_Slot(int slot) { backend_->Select_Slot(slot); }
     int Slot() const { return backend_->Slot(); }
@@ -38,7 +38,6 @@ class Session {
     std::optional<std::uint16_t> Send(const Bytes& apdu, Bytes* data = nullptr);
     // Whether 61xx is followed with GET RESPONSE and 6Cxx with the corrected Le.
     void Set_Get_Response(bool on) { options_.getResponse = on; }
-    bool Get_Response() const { return options_.getResponse; }
 
     // Where the messages that follow come from (a script's "FILE:LINE"); empty for none.
     void Set_Context(const std::string& where) { context_ = where; }
@@ -47,7 +46,7 @@ class Session {
 
   private:
     Options options_;
-    std::unique_ptr<Reader_Backend> backend_;
+    std::unique_ptr<ReaderBackend> backend_;
     bool dump_;  // a long response 16 bytes a line, for a person at a terminal
     std::string context_;
 };

@@ -29,7 +29,7 @@ std::string Time_Of_Day() {
     return text;
 }
 
-std::string Event_Text(const Card_Event& e) {
+std::string Event_Text(const CardEvent& e) {
     std::string s = e.where + ": ";
     if (e.readerOnly) return s + e.note;
     if (e.first) {
@@ -47,7 +47,7 @@ std::string Event_Text(const Card_Event& e) {
 int Command_Watch(Session& s, bool once, bool stamps) {
     Stop_Gently_On_Signal();
     for (;;) {
-        Card_Event e;
+        CardEvent e;
         std::string failure;
         if (!s.Reader().Next_Event(&e, &failure)) {
             if (failure.empty()) return 0;  // Ctrl-C

@@ -32,15 +32,15 @@ constexpr std::uint32_t kStopCheckMs = 50;
 
 constexpr std::uint16_t kNoCard = 0x7002;
 
-class Wire_Backend final : public Reader_Backend {
+class WireBackend final : public ReaderBackend {
   public:
-    explicit Wire_Backend(const Options& o)
+    explicit WireBackend(const Options& o)
         : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
         trace_.Enable(o.trace);
         trace_.SetUsb(o.port >= kUsbPort);
     }
 
-    ~Wire_Backend() override {
+    ~WireBackend() override {
         if (!opened_) return;
         qv::Return_To_Opening_Rate(lib_);
         qv::CloseCom(lib_);
@@ -63,7 +63,7 @@ class Wire_Backend final : public Reader_Backend {
     }
 
     std::string Where() const override { return "slot " + std::to_string(slot_); }
-    std::string Missing(Wire_Feature) const override { return ""; }
+    std::string Missing(WireFeature) const override { return ""; }
 
     void Select_Slot(int slot) override {
         if (slot != slot_) powered_ = false;
@@ -74,7 +74,7 @@ class Wire_Backend final : public Reader_Backend {
     void Set_Trace(bool on) override { trace_.Enable(on); }
     unsigned Line_Rate() const override { return lib_.rs.CurrentBaud; }
 
-    bool Power_Up(Card_Answer* answer, std::string* failure) override {
+    bool Power_Up(CardAnswer* answer, std::string* failure) override {
         std::uint8_t reply[64] = {};
         std::int32_t length = 0;
         const std::int32_t r = qv::ICC_Power_Up(lib_, reply, &length);
@@ -85,7 +85,7 @@ class Wire_Backend final : public Reader_Backend {
             *failure = Failure_Text(r, reply, length);
             return false;
         }
-        *answer = Card_Answer{};
+        *answer = CardAnswer{};
         const qv::ReaderState& rs = lib_.rs;
         if (rs.PowerUpMode == 2) {
             answer->memory = true;
@@ -139,7 +139,7 @@ class Wire_Backend final : public Reader_Backend {
         // The reader answers card status for the slot last powered up: this slot's card is
         // powered up first. Its result does not matter here (an empty slot fails).
         if (statusSlot_ != slot_) {
-            Card_Answer ignored;
+            CardAnswer ignored;
             std::string why;
             Power_Up(&ignored, &why);
         }
@@ -174,7 +174,7 @@ class Wire_Backend final : public Reader_Backend {
         return true;
     }
 
-    bool Next_Event(Card_Event* event, std::string* failure) override;
+    bool Next_Event(CardEvent* event, std::string* failure) override;
 
   private:
     unsigned Protocol() {
@@ -220,7 +220,7 @@ class Wire_Backend final : public Reader_Backend {
 
     // Powers the slot up to learn whether a card is there: false when the reader did not
     // answer in a way that tells.
-    bool Probe(Card_Event* seen, std::string* failure);
+    bool Probe(CardEvent* seen, std::string* failure);
     // Waits a poll's time; false once a stop was asked for.
     bool Pause(std::uint32_t ms) {
         for (std::uint32_t waited = 0; waited < ms; waited += kStopCheckMs) {
@@ -246,10 +246,10 @@ class Wire_Backend final : public Reader_Backend {
     std::uint32_t probedAtMs_ = 0;
 };
 
-bool Wire_Backend::Probe(Card_Event* seen, std::string* failure) {
-    *seen = Card_Event{};
+bool WireBackend::Probe(CardEvent* seen, std::string* failure) {
+    *seen = CardEvent{};
     seen->where = Where();
-    Card_Answer answer;
+    CardAnswer answer;
     std::string why;
     probedAtMs_ = lib_.os.ClockMs();
     if (Power_Up(&answer, &why)) {
@@ -272,7 +272,7 @@ bool Wire_Backend::Probe(Card_Event* seen, std::string* failure) {
     return false;
 }
 
-bool Wire_Backend::Next_Event(Card_Event* event, std::string* failure) {
+bool WireBackend::Next_Event(CardEvent* event, std::string* failure) {
     failure->clear();
     if (!watching_) {
         watching_ = true;
@@ -312,8 +312,8 @@ bool Wire_Backend::Next_Event(Card_Event* event, std::string* failure) {
 
 }  // namespace
 
-std::unique_ptr<Reader_Backend> Make_Wire_Backend(const Options& o) {
-    return std::make_unique<Wire_Backend>(o);
+std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o) {
+    return std::make_unique<WireBackend>(o);
 }
 
 }  // namespace qvcard

@@ -41,11 +41,11 @@ std::string Card_Failure(LONG r) {
     }
 }
 
-class Pcsc_Backend final : public Reader_Backend {
+class PcscBackend final : public ReaderBackend {
   public:
-    explicit Pcsc_Backend(const Options& o) : wanted_(o.pcscReader) {}
+    explicit PcscBackend(const Options& o) : wanted_(o.pcscReader) {}
 
-    ~Pcsc_Backend() override {
+    ~PcscBackend() override {
         if (connected_) SCardDisconnect(card_, SCARD_LEAVE_CARD);
     }
 
@@ -65,13 +65,13 @@ class Pcsc_Backend final : public Reader_Backend {
 
     std::string Where() const override { return Shown_Name(reader_); }
 
-    std::string Missing(Wire_Feature feature) const override { return Pcsc_Lacks(feature); }
+    std::string Missing(WireFeature feature) const override { return Pcsc_Lacks(feature); }
 
     void Select_Slot(int) override {}
     int Slot() const override { return 0; }
     void Set_Trace(bool) override {}
 
-    bool Power_Up(Card_Answer* answer, std::string* failure) override {
+    bool Power_Up(CardAnswer* answer, std::string* failure) override {
         DWORD protocol = 0;
         const LONG r = connected_ ? SCardReconnect(card_, SCARD_SHARE_SHARED, kProtocols,
                                                    SCARD_RESET_CARD, &protocol)
@@ -93,7 +93,7 @@ class Pcsc_Backend final : public Reader_Backend {
             *failure = "pcscd does not give the card's ATR: " + Card_Failure(s);
             return false;
         }
-        *answer = Card_Answer{};
+        *answer = CardAnswer{};
         answer->atr.assign(atr, atr + std::min<DWORD>(atrLength, sizeof atr));
         answer->protocol = protocol == SCARD_PROTOCOL_T1 ? 1 : 0;
         answer->reading = Describe_Atr_Bytes(answer->atr) + "Protocol: T=" +
@@ -128,7 +128,7 @@ class Pcsc_Backend final : public Reader_Backend {
     }
 
     Presence Card_Status(std::string* failure) override {
-        std::vector<Pcsc_Reader_State> states;
+        std::vector<PcscReaderState> states;
         if (!context_.States({reader_}, &states, failure)) return Presence::Failed;
         const DWORD state = states[0].state;
         if (state & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)) {
@@ -158,11 +158,11 @@ class Pcsc_Backend final : public Reader_Backend {
     }
 
     bool Reader_Info(Bytes*, std::string* failure) override {
-        *failure = Missing(Wire_Feature::Info);
+        *failure = Missing(WireFeature::Info);
         return false;
     }
 
-    bool Next_Event(Card_Event* event, std::string* failure) override;
+    bool Next_Event(CardEvent* event, std::string* failure) override;
 
   private:
     static constexpr DWORD kProtocols = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
@@ -173,7 +173,7 @@ class Pcsc_Backend final : public Reader_Backend {
     bool Refresh(bool first, std::string* failure);
 
     std::string wanted_;
-    Pcsc_Context context_;
+    PcscContext context_;
     std::string reader_;
     SCARDHANDLE card_ = 0;
     bool connected_ = false;
@@ -181,10 +181,10 @@ class Pcsc_Backend final : public Reader_Backend {
     DWORD protocol_ = 0;
 
     bool watching_ = false;
-    std::vector<Pcsc_Reader_State> reported_;  // as the last events left each reader
+    std::vector<PcscReaderState> reported_;  // as the last events left each reader
     std::vector<std::string> waitNames_;
     std::vector<SCARD_READERSTATE> waitStates_;
-    std::vector<Card_Event> pending_;
+    std::vector<CardEvent> pending_;
 };
 
 constexpr DWORD kGone = SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE;
@@ -192,8 +192,8 @@ constexpr DWORD kGone = SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE;
 // put back between two looks changes the count alone.
 constexpr DWORD kEventCount = 0xFFFF0000u;
 
-Card_Event Event_Of(const Pcsc_Reader_State& s, bool first, const std::string& note) {
-    Card_Event e;
+CardEvent Event_Of(const PcscReaderState& s, bool first, const std::string& note) {
+    CardEvent e;
     e.where = Shown_Name(s.name);
     e.first = first;
     e.present = (s.state & SCARD_STATE_PRESENT) && !(s.state & kGone);
@@ -206,26 +206,26 @@ Card_Event Event_Of(const Pcsc_Reader_State& s, bool first, const std::string& n
     return e;
 }
 
-bool Pcsc_Backend::Refresh(bool first, std::string* failure) {
+bool PcscBackend::Refresh(bool first, std::string* failure) {
     std::vector<std::string> names;
     if (!wanted_.empty()) {
         names.push_back(reader_);
     } else if (!context_.List_Readers(&names, failure)) {
         return false;
     }
-    std::vector<Pcsc_Reader_State> now;
+    std::vector<PcscReaderState> now;
     if (!context_.States(names, &now, failure)) return false;
     if (first && now.empty())
-        pending_.push_back(Card_Event{"PC/SC", false, true, {}, "no reader yet", true});
-    for (const Pcsc_Reader_State& was : reported_) {
+        pending_.push_back(CardEvent{"PC/SC", false, true, {}, "no reader yet", true});
+    for (const PcscReaderState& was : reported_) {
         const bool kept = std::any_of(now.begin(), now.end(),
-                                      [&](const Pcsc_Reader_State& n) { return n.name == was.name; });
+                                      [&](const PcscReaderState& n) { return n.name == was.name; });
         if (!kept)
-            pending_.push_back(Card_Event{Shown_Name(was.name), false, false, {}, "the reader is gone", true});
+            pending_.push_back(CardEvent{Shown_Name(was.name), false, false, {}, "the reader is gone", true});
     }
-    for (const Pcsc_Reader_State& n : now) {
+    for (const PcscReaderState& n : now) {
         const auto was = std::find_if(reported_.begin(), reported_.end(),
-                                      [&](const Pcsc_Reader_State& r) { return r.name == n.name; });
+                                      [&](const PcscReaderState& r) { return r.name == n.name; });
         if (first || was == reported_.end()) {
             // A reader that came is shown as found, as at the start: no card moved.
             pending_.push_back(Event_Of(n, true, first ? "" : "a new reader"));
@@ -234,7 +234,7 @@ bool Pcsc_Backend::Refresh(bool first, std::string* failure) {
         const DWORD kinds = SCARD_STATE_PRESENT | SCARD_STATE_MUTE | kGone;
         const bool swapped = (n.state & SCARD_STATE_PRESENT) && (was->state & SCARD_STATE_PRESENT) &&
                              ((n.state ^ was->state) & kEventCount) && n.atr != was->atr;
-        if (swapped) pending_.push_back(Card_Event{Shown_Name(n.name), false, false, {}, ""});
+        if (swapped) pending_.push_back(CardEvent{Shown_Name(n.name), false, false, {}, ""});
         if (swapped || ((n.state ^ was->state) & kinds)) pending_.push_back(Event_Of(n, false, ""));
     }
     reported_ = now;
@@ -249,7 +249,7 @@ bool Pcsc_Backend::Refresh(bool first, std::string* failure) {
     return true;
 }
 
-bool Pcsc_Backend::Next_Event(Card_Event* event, std::string* failure) {
+bool PcscBackend::Next_Event(CardEvent* event, std::string* failure) {
     failure->clear();
     if (!watching_) {
         watching_ = true;
@@ -277,8 +277,8 @@ std::string Pcsc_Unavailable() {
     return "";
 }
 
-std::unique_ptr<Reader_Backend> Make_Pcsc_Backend(const Options& o) {
-    return std::make_unique<Pcsc_Backend>(o);
+std::unique_ptr<ReaderBackend> Make_Pcsc_Backend(const Options& o) {
+    return std::make_unique<PcscBackend>(o);
 }
 
 }  // namespace qvcard

@@ -33,11 +33,11 @@ std::string Pcsc_Error(LONG result) {
     return std::string(pcsc_stringify_error(result)) + " (" + code + ")";
 }
 
-Pcsc_Context::~Pcsc_Context() {
+PcscContext::~PcscContext() {
     if (established_) SCardReleaseContext(context_);
 }
 
-bool Pcsc_Context::Establish(std::string* failure) {
+bool PcscContext::Establish(std::string* failure) {
     const LONG r = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_);
     if (r != SCARD_S_SUCCESS) {
         *failure = "pcscd does not answer (" + Pcsc_Error(r) +
@@ -48,7 +48,7 @@ bool Pcsc_Context::Establish(std::string* failure) {
     return true;
 }
 
-bool Pcsc_Context::List_Readers(std::vector<std::string>* names, std::string* failure) {
+bool PcscContext::List_Readers(std::vector<std::string>* names, std::string* failure) {
     names->clear();
     DWORD length = 0;
     LONG r = SCardListReaders(context_, nullptr, nullptr, &length);
@@ -75,8 +75,8 @@ bool Pcsc_Context::List_Readers(std::vector<std::string>* names, std::string* fa
     return true;
 }
 
-bool Pcsc_Context::States(const std::vector<std::string>& names,
-                          std::vector<Pcsc_Reader_State>* states, std::string* failure) {
+bool PcscContext::States(const std::vector<std::string>& names,
+                          std::vector<PcscReaderState>* states, std::string* failure) {
     std::vector<SCARD_READERSTATE> asked(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         asked[i] = SCARD_READERSTATE{};
@@ -91,7 +91,7 @@ bool Pcsc_Context::States(const std::vector<std::string>& names,
         return false;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        Pcsc_Reader_State s;
+        PcscReaderState s;
         s.name = names[i];
         s.state = asked[i].dwEventState;
         const DWORD n = std::min<DWORD>(asked[i].cbAtr, sizeof asked[i].rgbAtr);
@@ -101,17 +101,17 @@ bool Pcsc_Context::States(const std::vector<std::string>& names,
     return true;
 }
 
-bool Choose_Reader(Pcsc_Context& context, const std::vector<std::string>& names,
+bool Choose_Reader(PcscContext& context, const std::vector<std::string>& names,
                    const std::string& wanted, std::string* chosen, std::string* failure) {
     if (names.empty()) {
         *failure = "pcscd knows no reader (is the reader plugged in, and its driver installed?)";
         return false;
     }
     if (wanted.empty()) {
-        std::vector<Pcsc_Reader_State> states;
+        std::vector<PcscReaderState> states;
         if (!context.States(names, &states, failure)) return false;
         *chosen = names[0];
-        for (const Pcsc_Reader_State& s : states)
+        for (const PcscReaderState& s : states)
             if (s.state & SCARD_STATE_PRESENT) {
                 *chosen = s.name;
                 break;

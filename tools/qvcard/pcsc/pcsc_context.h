@@ -16,18 +16,18 @@ using qv::sim::Bytes;
 std::string Pcsc_Error(LONG result);
 
 // What one reader holds, as pcscd tells it.
-struct Pcsc_Reader_State {
+struct PcscReaderState {
     std::string name;
     DWORD state = 0;  // SCARD_STATE_*
     Bytes atr;
 };
 
-class Pcsc_Context {
+class PcscContext {
   public:
-    Pcsc_Context() = default;
-    ~Pcsc_Context();
-    Pcsc_Context(const Pcsc_Context&) = delete;
-    Pcsc_Context& operator=(const Pcsc_Context&) = delete;
+    PcscContext() = default;
+    ~PcscContext();
+    PcscContext(const PcscContext&) = delete;
+    PcscContext& operator=(const PcscContext&) = delete;
 
     // Reaches pcscd; false with *failure saying that it does not answer and what to do.
     bool Establish(std::string* failure);
@@ -35,7 +35,7 @@ class Pcsc_Context {
     // failure.
     bool List_Readers(std::vector<std::string>* names, std::string* failure);
     // The state of each named reader, now.
-    bool States(const std::vector<std::string>& names, std::vector<Pcsc_Reader_State>* states,
+    bool States(const std::vector<std::string>& names, std::vector<PcscReaderState>* states,
                 std::string* failure);
     SCARDCONTEXT Handle() const { return context_; }
     bool Established() const { return established_; }
@@ -48,7 +48,7 @@ class Pcsc_Context {
 // The reader a --pcsc READER names among names: its index (from 0, as opensc-tool -r counts),
 // its whole name, or a part of its name that no other reader's holds. Empty: the first reader
 // with a card, else the first. False with *failure naming the readers there are.
-bool Choose_Reader(Pcsc_Context& context, const std::vector<std::string>& names,
+bool Choose_Reader(PcscContext& context, const std::vector<std::string>& names,
                    const std::string& wanted, std::string* chosen, std::string* failure);
 
 // A reader's name as it is shown: the driver names it, so a byte that would steer the terminal

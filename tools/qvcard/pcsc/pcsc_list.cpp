@@ -7,10 +7,10 @@
 namespace qvcard {
 
 std::string Pcsc_Reader_List() {
-    Pcsc_Context context;
+    PcscContext context;
     std::string failure;
     std::vector<std::string> names;
-    std::vector<Pcsc_Reader_State> states;
+    std::vector<PcscReaderState> states;
     if (!context.Establish(&failure) || !context.List_Readers(&names, &failure) ||
         !context.States(names, &states, &failure))
         return "PC/SC readers: none shown: " + failure + "\n";

@@ -49,7 +49,7 @@ std::string Permission_Problem(const struct stat& st) {
 // "busy: pcscd (pid 812) has it open and locked", and what to do about pcscd.
 std::string Busy(const std::string& path, const char* how) {
     bool locked = false;
-    const std::vector<Device_Holder> holders = Device_Holders(path, &locked);
+    const std::vector<DeviceHolder> holders = Device_Holders(path, &locked);
     std::string s;
     if (locked) {
         s = "busy: " + Holders_Text(holders) + " " + how;
@@ -59,7 +59,7 @@ std::string Busy(const std::string& path, const char* how) {
                                    " names it)"
                              : "; it is open in " + Holders_Text(holders);
     }
-    for (const Device_Holder& h : holders)
+    for (const DeviceHolder& h : holders)
         if (h.name == "pcscd") {
             s += "; pcscd holds the reader for its PC/SC driver: use --pcsc to reach the card "
                  "through pcscd (qvcard list shows its readers), or stop pcscd";

@@ -85,8 +85,8 @@ std::vector<long> Open_Holders(const struct stat& device) {
 
 }  // namespace
 
-std::vector<Device_Holder> Device_Holders(const std::string& path, bool* locked) {
-    std::vector<Device_Holder> holders;
+std::vector<DeviceHolder> Device_Holders(const std::string& path, bool* locked) {
+    std::vector<DeviceHolder> holders;
     struct stat device {};
     *locked = false;
     if (::stat(path.c_str(), &device) != 0) return holders;
@@ -95,13 +95,13 @@ std::vector<Device_Holder> Device_Holders(const std::string& path, bool* locked)
     if (pids.empty()) pids = Open_Holders(device);
     for (long pid : pids) {
         bool seen = false;
-        for (const Device_Holder& h : holders) seen = seen || h.pid == pid;
+        for (const DeviceHolder& h : holders) seen = seen || h.pid == pid;
         if (!seen) holders.push_back({pid, Program_Name(pid)});
     }
     return holders;
 }
 
-std::string Holders_Text(const std::vector<Device_Holder>& holders) {
+std::string Holders_Text(const std::vector<DeviceHolder>& holders) {
     std::string s;
     for (std::size_t i = 0; i < holders.size() && i < kHoldersShown; ++i)
         s += (i ? ", " : "") + holders[i].name + " (pid " + std::to_string(holders[i].pid) + ")";

@@ -6,7 +6,7 @@
 
 namespace qvcard {
 
-struct Device_Holder {
+struct DeviceHolder {
     long pid = 0;
     std::string name;  // the program's name (/proc/PID/comm), shown safely
 };
@@ -14,9 +14,9 @@ struct Device_Holder {
 // The program that holds the lock on the device (/proc/locks), the way every user of a serial
 // port here locks it; where none does, every other program with it open (/proc/*/fd).
 // *locked says which of the two the list is.
-std::vector<Device_Holder> Device_Holders(const std::string& path, bool* locked);
+std::vector<DeviceHolder> Device_Holders(const std::string& path, bool* locked);
 
 // "pcscd (pid 812)", "a (pid 1), b (pid 2)"; empty for none.
-std::string Holders_Text(const std::vector<Device_Holder>& holders);
+std::string Holders_Text(const std::vector<DeviceHolder>& holders);
 
 }  // namespace qvcard

@@ -28,7 +28,7 @@ LineEditor& Editor() {
 }
 }  // namespace
 
-void Set_Line_Completion(Line_Completion completion) {
+void Set_Line_Completion(LineCompletion completion) {
     Editor().Set_Completion(completion);
 }
 

@@ -29,6 +29,6 @@ bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooL
     return r != Line_Read::End;
 }
 
-void Set_Line_Completion(Line_Completion) {}
+void Set_Line_Completion(LineCompletion) {}
 
 }  // namespace qvcard
