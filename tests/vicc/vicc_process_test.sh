@@ -64,7 +64,7 @@ sim1_pid=$started_pid
 port=$(sed -n 's/.*slot 1 waits for vicc on 127.0.0.1 port \([0-9]*\)$/\1/p' "$log")
 [[ -n $port ]] || fail "the emulator named no port for vicc"
 
-run_qvcard 0 "slot 1: no card" status
+run_qvcard 3 "slot 1: no card" status
 run_qvcard 1 "70 02: no card in the slot" atr
 ok "no vicc: the slot is empty and the power-up is answered 'no card'"
 
@@ -72,7 +72,7 @@ start_fake silent
 run_qvcard 1 "power-up failed" atr
 grep -qF "slot 1: vicc gave no answer within 300 ms" "$log" || fail "no mute card in the log"
 expect_let_go silent
-run_qvcard 0 "slot 1: no card" status
+run_qvcard 3 "slot 1: no card" status
 ok "a vicc that never answers: the power-up fails within the bound, the vicc is let go"
 
 start_fake atr-only
@@ -98,7 +98,7 @@ ok "a second vicc is refused and the first one goes on answering"
 # A hand takes the card out and puts it back, vicc connected all along.
 kill -USR1 "$sim1_pid"
 wait_log "slot 1 is empty"
-run_qvcard 0 "slot 1: no card" status
+run_qvcard 3 "slot 1: no card" status
 kill -USR1 "$sim1_pid"
 wait_log "slot 1 holds its card again"
 run_qvcard 0 "SW 90 00" apdu 00A4000C023F00
