@@ -185,7 +185,7 @@ Timing Time_Apdu(qv::Library& lib, FloorOs& os, const Bytes& apdu) {
         t.ok = once() == QV_OK && t.ok;
         walls.push_back(NowUs() - t0);
         spent += walls.back();
-        t.floorUs = os.FloorUs(lib.Receive);
+        t.floorUs = os.FloorUs(lib.Settings.Receive);
         t.frames = os.frames;
     }
     t.cpuUs = (CpuUs() - cpu0) / walls.size();
@@ -201,7 +201,7 @@ Timing Time_Open(qv::Library& lib, FloorOs& os) {
     const double t0 = NowUs();
     t.ok = qv::InitCom(lib, 1, 0) == QV_OK;
     t.wallUs = NowUs() - t0;
-    t.floorUs = os.FloorUs(lib.Receive);
+    t.floorUs = os.FloorUs(lib.Settings.Receive);
     return t;
 }
 

@@ -8,12 +8,11 @@ namespace qv::pcsc {
 
 namespace {
 
-// The one place where the driver makes a reader's Library: a setting of the Library that the
-// driver wants unlike the library's default is made here. Replies are received the moment
-// their frame is whole, unless QVREADER_RECEIVE=interval asks for the exports' way.
+// The one place where the driver makes a reader's Library: with what PC/SC applications
+// expect (every APDU as built, long T=1 blocks, no resynchronisation the exchange does not
+// need), unless QVREADER_OPTIONS in pcscd's environment says otherwise.
 std::unique_ptr<Library> Make_Library(qv::Os& os) {
-    return std::make_unique<Library>(os,
-                                     Receive_Mode_From_Environment(ReceiveMode::FrameComplete));
+    return std::make_unique<Library>(os, Settings_From_Environment(kDriverSettings));
 }
 
 }  // namespace

@@ -22,6 +22,17 @@
  *   QVREADER_COM4 (default /dev/ttyS0 to /dev/ttyS3), the USB reader by QVREADER_USB0 (default
  *   /run/qvreader/usb0). The rate that each serial port last ran at is kept in the settings
  *   folder (QVREADER_WINDIR; the README says where it is by default).
+ * - QVREADER_OPTIONS, read once when the process makes its first call, changes how the library
+ *   speaks to the reader and the card: comma-separated words receive=frame|interval (how a
+ *   serial reply is read: the moment its frame is whole, the default, or 40 ms after its last
+ *   byte), t1-apdu=with-le|as-is (a T=1 card gets a trailing Le 00 after a case 1 or case 3
+ *   command, the default, or every command exactly as written), ifsd=1..254 (the information
+ *   field a T=1 card is told it may send; 32, the default, asks nothing) and
+ *   resync=always|error (a T=1 exchange opens with a resynchronisation every time, the default,
+ *   or only after a power-up, an error, or an exchange with the other slot or a reader command
+ *   in between). A word it does not know is ignored and named once on standard error.
+ *   QVREADER_RECEIVE=frame|interval sets the receive alone (QVREADER_OPTIONS wins). The results
+ *   below are the same under every setting; the README has a table of them.
  */
 #ifndef QVREADER_QVREADER_H
 #define QVREADER_QVREADER_H
@@ -268,7 +279,10 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  *   responseLength  out, one 32-bit integer: how many bytes response received (0 to 258).
  * The card must have been powered up in this slot by ICC_Power_Up, which learnt its protocol.
  * A T=0 card's reply is awaited at most 3 s; it answers a case 4 command with 61 xx (GET
- * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card may ask for more time, within five
+ * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card gets a case 1 command as CLA INS P1 P2
+ * 00 and a case 3 command with a trailing 00, so that it may answer either with data (as a
+ * SELECT without Le brings its file's control information back), unless QVREADER_OPTIONS says
+ * t1-apdu=as-is: then it gets the command exactly as written. A T=1 card may ask for more time, within five
  * minutes for the whole exchange. Results:
  *   QV_OK                 response holds the card's answer, ending in its status word,
  *                         whatever that is: 90 00 success, 6A 82 not found, 61 xx more data...

@@ -10,9 +10,9 @@ namespace {
 
 qv::Library& Lib() {
     // Loading the library only gives the state its start values; unloading closes nothing.
-    // Replies are received the interval way unless the environment asks for whole frames.
-    static qv::Library* lib = new qv::Library(
-        qv::NativeOs(), qv::Receive_Mode_From_Environment(qv::ReceiveMode::Interval));
+    // The exports' settings, unless QVREADER_OPTIONS (or QVREADER_RECEIVE) says otherwise.
+    static qv::Library* lib =
+        new qv::Library(qv::NativeOs(), qv::Settings_From_Environment(qv::kExportsSettings));
     return *lib;
 }
 

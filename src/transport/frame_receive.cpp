@@ -104,7 +104,7 @@ ResultCode Rx_Start(Library& lib) {
     if (rs.TransportKind != kTransportSerial) return Usb_Receive_Packets(lib, rs.PortHandle);
     FrameReceive& f = rs.RxFrame;
     f = FrameReceive{};
-    if (lib.Receive != ReceiveMode::FrameComplete ||
+    if (lib.Settings.Receive != ReceiveMode::FrameComplete ||
         !lib.os.GetCommTimeouts(rs.PortHandle, &f.Saved) || !Frame_Mode_Fits(f.Saved))
         return Serial_Receive(lib, rs.PortHandle);
     const std::uint64_t bound =

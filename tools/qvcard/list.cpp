@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "os/native_os.h"
 #include "platform.h"
+#include "reader_profile.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 #include "state/port_directory.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr int kUsbDevices = 4;
 
 std::string Probe(int port, const Port_Device& device) {
-    qv::Library lib(qv::NativeOs());
+    qv::Library lib(qv::NativeOs(), Settings_For(""));
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
         const std::string found = device.usb ? "a reader answers"

@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "  --receive MODE   how replies are read: frame (as soon as a frame is whole; the\n"
     "                   default) or interval (40 ms after the last byte); QVREADER_RECEIVE\n"
     "                   sets the same\n"
+    "  (QVREADER_OPTIONS=receive=..,t1-apdu=as-is|with-le,ifsd=1..254,resync=error|always\n"
+    "   changes the library's settings; see the manual page)\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n";

@@ -1,5 +1,6 @@
-// How qvcard meets its reader: whole-frame receives unless told otherwise, and the reader
-// left where a fresh one starts, so that the next run opens as fast as the first.
+// How qvcard meets its reader: as a PC/SC application would (whole-frame receives, APDUs as
+// written, long T=1 blocks) unless told otherwise, and the reader left where a fresh one
+// starts, so that the next run opens as fast as the first.
 #pragma once
 
 #include <string>
@@ -8,9 +9,9 @@
 
 namespace qvcard {
 
-// --receive=frame|interval first (empty: not given), then QVREADER_RECEIVE, else the
-// frame-complete receive.
-qv::ReceiveMode Receive_Mode_For(const std::string& option);
+// qvcard's settings, changed by QVREADER_RECEIVE, then QVREADER_OPTIONS, then
+// --receive=frame|interval (empty: not given).
+qv::LibrarySettings Settings_For(const std::string& receiveOption);
 
 // Before closing: a serial reader moved to a higher rate goes back to 9600 (and the speed
 // settings with it). A reader left at 115200 does not hear the next open's three link resets

@@ -64,7 +64,7 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
 }
 
 Session::Session(const Options& o)
-    : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
+    : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Settings_For(o.receive)) {
     trace_.Enable(o.trace);
     trace_.SetUsb(o.port >= kUsbPort);
 }
