@@ -52,6 +52,9 @@ std::string HelpText() {
         "  --wtx-delay MS  how late a card answers after asking for WTX (default: the time it\n"
         "                  asked for, 2^value x 100 ms)\n"
         "  --seed N        seed of the cards' challenge generator (default 1)\n"
+        "  --strict        the T=1 cards read each APDU's case strictly: UPDATE BINARY, VERIFY\n"
+        "                  and SELECT with P2 0C (commands that return no data) arriving with\n"
+        "                  an Le are refused with 67 00, as a strict card refuses them\n"
         "  --fault SPEC    a fault or card request for a window of frames; may be repeated\n"
         "                  SPEC: KIND[=VALUE][@FIRST[:COUNT]]: frames are counted from 1 as the\n"
         "                  reader hears them; no '@' is every frame, '@K' frame K alone, '@K:N'\n"
@@ -96,6 +99,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->version = true;
         } else if (a == "--trace") {
             o->trace = true;
+        } else if (a == "--strict") {
+            o->strict = true;
         } else if (a == "--serial" || a == "--usb") {
             if (!(v = need(i, a.c_str()))) return false;
             (a == "--serial" ? o->serialPath : o->usbPath) = v;
@@ -162,6 +167,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             return false;
         }
     }
+    for (CardProfile& card : o->firmware.cards)
+        card.strict = o->strict;
     if (o->help || o->version) return true;
     if (o->serialPath.empty() == o->usbPath.empty()) {
         *error = "give exactly one of --serial PATH and --usb PATH (see --help)";

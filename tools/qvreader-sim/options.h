@@ -12,6 +12,7 @@ struct Options {
     std::string usbPath;     // --usb: where the packet socket listens
     qv::emu::FirmwareConfig firmware;
     bool trace = false;
+    bool strict = false;  // --strict: the T=1 cards hold the host to each APDU's case
     bool help = false;
     bool version = false;
 };
