@@ -32,7 +32,6 @@ ResultCode Open_Reader_Port(Reader& reader) {
     for (SlotState& s : reader.Slots)
         s = SlotState{};
     reader.StatusSlot = 0;
-    reader.T1Slot = 0;
     const ReaderAddress& a = reader.Address;
     ResultCode r = a.Port >= 0 ? InitCom(lib, a.Port, 0) : Open_Reader(lib, a.PortName.c_str());
     Set_IFD(lib, 0);

@@ -53,9 +53,6 @@ struct Reader {
     SlotState& Slot(int slot) { return Slots[slot - 1]; }
     // The slot the card status speaks for: the one last powered up; 0 before any.
     int StatusSlot = 0;
-    // The slot whose T=1 exchange the reader may still be in: until a reader command ends it,
-    // the reader takes every frame to the card address 10 for that slot's.
-    int T1Slot = 0;
 };
 
 // Opens the reader's port as its address says; 0 or the library's result. Forgets what was

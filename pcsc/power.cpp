@@ -28,12 +28,8 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
     std::uint8_t answer[kAnswerStorage] = {};
     std::int32_t length = 0;
     const ResultCode res = ICC_Power_Up(lib, answer, &length);
-    // The power-up command went out: the card status speaks for this slot now, and any T=1
-    // exchange has ended.
-    if (res != QV_NO_READER) {
-        r.StatusSlot = slot;
-        r.T1Slot = 0;
-    }
+    // The power-up command went out: the card status speaks for this slot now.
+    if (res != QV_NO_READER) r.StatusSlot = slot;
     if (res != QV_OK) {
         if (!quiet) Log_Result(lun, "powering the card up", res);
         return res;
@@ -79,7 +75,6 @@ RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PU
             const ResultCode res = ICC_Power_Down(*r.Lib);
             s.Powered = false;
             s.AtrLength = 0;
-            if (res != QV_NO_READER) r.T1Slot = 0;
             if (res != QV_OK) {
                 Log_Result(lun, "powering the card down", res);
                 return IFD_ERROR_POWER_ACTION;

@@ -29,7 +29,6 @@ RESPONSECODE Ask_Status(Reader& r, std::uint32_t lun, int slot) {
         r.Lost = true;
         return IFD_COMMUNICATION_ERROR;
     }
-    r.T1Slot = 0;
     SlotState& s = r.Slot(slot);
     s.Reported = present != 0;
     if (!present) {

@@ -282,7 +282,10 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card gets a case 1 command as CLA INS P1 P2
  * 00 and a case 3 command with a trailing 00, so that it may answer either with data (as a
  * SELECT without Le brings its file's control information back), unless QVREADER_OPTIONS says
- * t1-apdu=as-is: then it gets the command exactly as written. A T=1 card may ask for more time, within five
+ * t1-apdu=as-is: then it gets the command exactly as written. The reader takes every frame
+ * to the card address of slot 1 for a T=1 card's while a T=1 exchange with it lasts, so a
+ * command to one slot right after a T=1 exchange with the other is preceded by a card-status
+ * request to the reader, which ends that exchange. A T=1 card may ask for more time, within five
  * minutes for the whole exchange. Results:
  *   QV_OK                 response holds the card's answer, ending in its status word,
  *                         whatever that is: 90 00 success, 6A 82 not found, 61 xx more data...

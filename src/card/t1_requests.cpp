@@ -26,9 +26,12 @@ std::uint32_t Wtx_Wait_Ms(const ReaderState& rs, std::uint8_t value, std::uint32
 
 }  // namespace
 
-ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
+namespace {
+
+// *answered: the card gave an S-block response (a last reply ending in 90 also counts as success
+// for the caller, but tells nothing of the card's state).
+ResultCode Resynchronise(Library& lib, PortSlot* slot, const t1::Budget* budget, bool* answered) {
     ReaderState& rs = lib.rs;
-    if (rs.FrameAddr == kReaderAddress) return QV_OK;
     // A receive that delivers no header leaves a PCB that is no S-block response.
     std::uint8_t header[3] = {rs.FrameAddr, t1::kResynchRequest, 0};
     std::uint8_t storage[kReplyStorage];
@@ -37,13 +40,34 @@ ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
         // Out of time: what the card last sent is no success, whatever its status bytes.
         if (attempt > 1 && budget && budget->LeftMs(lib.os.ClockMs()) == 0)
             return received != QV_OK ? received : QV_REPLY_TIMEOUT;
+        // Heard, the request routes the blocks at the card address to this card's slot.
+        if (slot) slot->Route = T1Route{rs.CardType, false};
         const ResultCode sent = Send_Frame(lib, rs.FrameAddr, t1::kResynchRequest, 0, nullptr, 0);
         if (sent != QV_OK) return sent;
         ReaderReply reply{storage, 0};
         received = Receive_Frame(lib, header, reply);
-        if (t1::Is_S_Response(header[1])) return QV_OK;
+        *answered = t1::Is_S_Response(header[1]);
+        if (*answered) return QV_OK;
     }
     return received;
+}
+
+}  // namespace
+
+ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
+    if (lib.rs.FrameAddr == kReaderAddress) return QV_OK;
+    PortSlot* slot = lib.CurrentSlot();
+    bool answered = false;
+    const ResultCode r = Resynchronise(lib, slot, budget, &answered);
+    if (slot) {
+        // Both sides start again from N(S) 0, and the card's blocks from the IFSD of 32.
+        T1Link& link = T1_Link(*slot, lib.rs.CardType);
+        link.Synced = answered;
+        link.NextNs = 0;
+        link.Ifsd = kInitialIfsd;
+        slot->Route.Routed = answered;
+    }
+    return r;
 }
 
 ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value,

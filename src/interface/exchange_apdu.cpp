@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "card/card_transact.h"
+#include "card/t1_route.h"
 #include "interface/interface.h"
 #include "qvreader/qvreader.h"
 
@@ -49,6 +50,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
                          std::uint16_t timeLimit) {
     ReaderState& rs = lib.rs;
     if (rs.PortOpen == 0) return QV_NO_READER;
+    End_Other_T1_Exchange(lib, cardType);
     rs.CardType = cardType;
     if (PortSlot* slot = lib.CurrentSlot()) {
         slot->CardType = cardType;

@@ -52,5 +52,64 @@ TEST(StrictT1Card, TakesCommandsAsWrittenAndRefusesTheTrailingLe) {
     }
 }
 
+// Frames the host has written to the reader itself (address F0) so far.
+std::size_t ReaderFrames(const ReaderBench& b) {
+    const std::vector<sim::TimedBytes>& frames = b.serial ? b.serial->writes : b.usb->framesWritten;
+    std::size_t n = 0;
+    for (const sim::TimedBytes& f : frames)
+        n += !f.bytes.empty() && f.bytes[0] == 0xF0;
+    return n;
+}
+
+struct SettingsRow {
+    const char* name;
+    LibrarySettings settings;
+};
+
+void PrintTo(const SettingsRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class SlotAlternation
+    : public ::testing::TestWithParam<std::tuple<Wire, SettingsRow>> {};
+
+// The reader takes every frame to the card address 10 for the slot-2 card's T=1 exchange until
+// a reader command ends it: a T=0 command to slot 1 right after it reaches its card only
+// because one card status goes first, and only then.
+TEST_P(SlotAlternation, EachCardAnswersRightAfterTheOtherSlotsT1Exchange) {
+    const auto& [wire, row] = GetParam();
+    ReaderBench b({}, wire);
+    b.lib.Settings = row.settings;
+    b.lib.Settings.Receive = test::SuiteReceiveMode();
+    ASSERT_EQ(b.Open(), QV_OK);
+    Bytes atr;
+    ASSERT_EQ(b.PowerUp(0, &atr), QV_OK);
+    ASSERT_EQ(b.PowerUp(1, &atr), QV_OK);
+    const std::size_t before = ReaderFrames(b);
+    for (std::uint8_t n : {1, 40, 255}) {
+        // Slot 2, slot 1, slot 1 again, back to slot 2 twice: one switch away from the T=1 card.
+        for (std::int32_t ifd : {1, 0, 0, 1, 1}) {
+            ASSERT_EQ(Set_IFD(b.lib, ifd), QV_OK);
+            // Each card is asked for a length of its own, so that no answer passes for the other's.
+            const std::uint8_t le = ifd == 0 ? static_cast<std::uint8_t>(n - 1) : n;
+            Bytes response;
+            ASSERT_EQ(b.Apdu({0x00, kInsEcho, 0x00, 0x00, le}, &response), QV_OK)
+                << "slot " << ifd + 1 << ", " << int(le) << " bytes";
+            EXPECT_EQ(response, Cat(EchoPattern(le ? le : 256), kSwOk));
+        }
+    }
+    EXPECT_EQ(ReaderFrames(b) - before, 3u) << "one card status for each move from slot 2 to 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWires, SlotAlternation,
+    ::testing::Combine(::testing::Values(Wire::Serial, Wire::Usb),
+                       ::testing::Values(SettingsRow{"Exports", kExportsSettings},
+                                         SettingsRow{"Driver", kDriverSettings})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Wire::Serial ? "Serial_" : "Usb_") +
+               std::get<1>(info.param).name;
+    });
+
 }  // namespace
 }  // namespace qv::integration

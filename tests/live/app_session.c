@@ -122,3 +122,35 @@ int qv_card_session(const struct QvCalls* qv, int slot) {
            echo_255(qv, slot) && card_present(qv) &&
            qv_check_result("ICC_Power_Down", qv->ICC_Power_Down(), QV_OK);
 }
+
+/* Both cards powered and the slots taken in turn: a command to the T=0 card in slot 1 right
+ * after a T=1 exchange with slot 2 reaches its own card, though the reader takes the frames to
+ * the card address 10 for the T=1 card's until a reader command ends that exchange. */
+int qv_alternate_slots(const struct QvCalls* qv) {
+    /* Each card is asked for its own length, so that no answer passes for the other's. */
+    static const uint8_t echo16[] = {0x00, 0xEE, 0x00, 0x00, 0x10};
+    static const uint8_t echo32[] = {0x00, 0xEE, 0x00, 0x00, 0x20};
+    uint8_t want[0x20 + 2];
+    for (int i = 0; i < 0x20; ++i)
+        want[i] = (uint8_t)i;
+    uint8_t want16[0x10 + 2];
+    memcpy(want16, want, 0x10);
+    want16[0x10] = want[0x20] = 0x90;
+    want16[0x10 + 1] = want[0x20 + 1] = 0x00;
+    printf("-- both slots in turn\n");
+    if (!qv_check_result("Set_IFD slot 1", qv->Set_IFD(kQvSlotT0), QV_OK) || !power_up(qv) ||
+        !qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) || !power_up(qv))
+        return 0;
+    for (int round = 0; round < 3; ++round) {
+        if (!qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) ||
+            !qv_exchange(qv, "ECHO 32 bytes, T=1", echo32, (int32_t)sizeof echo32, want,
+                         (int32_t)sizeof want) ||
+            !qv_check_result("Set_IFD slot 1", qv->Set_IFD(kQvSlotT0), QV_OK) ||
+            !qv_exchange(qv, "ECHO 16 bytes, T=0 right after", echo16, (int32_t)sizeof echo16,
+                         want16, (int32_t)sizeof want16))
+            return 0;
+    }
+    return qv_check_result("ICC_Power_Down slot 1", qv->ICC_Power_Down(), QV_OK) &&
+           qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) &&
+           qv_check_result("ICC_Power_Down slot 2", qv->ICC_Power_Down(), QV_OK);
+}
