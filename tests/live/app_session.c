@@ -38,6 +38,15 @@ int qv_exchange(const struct QvCalls* qv, const char* what, const uint8_t* cmd, 
     return 1;
 }
 
+/* The echo's answer to Le n (1 to 256): bytes 0, 1, 2, ... and 90 00; its length. */
+static int32_t echo_answer(uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = (uint8_t)i;
+    out[n] = 0x90;
+    out[n + 1] = 0x00;
+    return (int32_t)n + 2;
+}
+
 static int power_up(const struct QvCalls* qv) {
     uint8_t atr[64];
     int32_t atrLen = -1;
@@ -75,12 +84,9 @@ static int every_case(const struct QvCalls* qv, int slot) {
     static const uint8_t missing[] = {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x12, 0x34};
     static const uint8_t notFound[] = {0x6A, 0x82};
     uint8_t pattern[256 + 2];
-    for (int i = 0; i < 256; ++i)
-        pattern[i] = (uint8_t)i;
+    echo_answer(pattern, 256);
     uint8_t pattern32[0x20 + 2];
-    memcpy(pattern32, pattern, 0x20);
-    pattern32[0x20] = pattern[256] = 0x90;
-    pattern32[0x20 + 1] = pattern[257] = 0x00;
+    echo_answer(pattern32, 0x20);
     memcpy(select + 5, kAid, sizeof kAid);
     return qv_exchange(qv, "SELECT application by AID", select, (int32_t)sizeof select, kSw9000,
                        2) &&
@@ -131,12 +137,9 @@ int qv_alternate_slots(const struct QvCalls* qv) {
     static const uint8_t echo16[] = {0x00, 0xEE, 0x00, 0x00, 0x10};
     static const uint8_t echo32[] = {0x00, 0xEE, 0x00, 0x00, 0x20};
     uint8_t want[0x20 + 2];
-    for (int i = 0; i < 0x20; ++i)
-        want[i] = (uint8_t)i;
+    echo_answer(want, 0x20);
     uint8_t want16[0x10 + 2];
-    memcpy(want16, want, 0x10);
-    want16[0x10] = want[0x20] = 0x90;
-    want16[0x10 + 1] = want[0x20 + 1] = 0x00;
+    echo_answer(want16, 0x10);
     printf("-- both slots in turn\n");
     if (!qv_check_result("Set_IFD slot 1", qv->Set_IFD(kQvSlotT0), QV_OK) || !power_up(qv) ||
         !qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) || !power_up(qv))
