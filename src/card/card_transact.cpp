@@ -2,6 +2,7 @@
 #include "card/card_transact.h"
 
 #include "card/t1.h"
+#include "card/t1_route.h"
 #include "qvreader/qvreader.h"
 
 namespace qv {
@@ -18,11 +19,17 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     if (!Prepare_Transport(lib, 100u * timeout)) return QV_PORT_SETTINGS;
     // The exchange's time budget runs from its opening resynchronisation.
     const std::uint32_t startMs = lib.os.ClockMs();
-    rs.LastResult = T1_Resync(lib);
+    PortSlot* slot = lib.CurrentSlot();
+    T1Link* link = slot ? &T1_Link(*slot, rs.CardType) : nullptr;
+    if (T1_Resync_Needed(lib, slot)) {
+        rs.LastResult = T1_Resync(lib);
+        if (rs.LastResult != QV_OK) return rs.LastResult;
+    }
+    rs.LastResult = T1_Offer_Ifsd(lib, link);
     if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint32_t collected = 0;
     rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
-                                  static_cast<std::uint32_t>(reply.capacity), startMs);
+                                  static_cast<std::uint32_t>(reply.capacity), startMs, link);
     reply.length = static_cast<std::int32_t>(collected);
     return rs.LastResult;
 }

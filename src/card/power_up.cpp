@@ -85,7 +85,11 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     if (cardType == 0 || cardType > 15) return QV_BAD_ARGUMENT;
     rs.CardType = cardType;
     PortSlot* slot = lib.CurrentSlot();
-    if (slot) slot->CardType = cardType;
+    if (slot) {
+        slot->CardType = cardType;
+        // A card powered up starts its T=1 link afresh: sequence numbers, IFSD, all unknown.
+        T1_Link(*slot, cardType) = T1Link{};
+    }
     rs.UseT1 = 0;
     rs.WI = 10;
 

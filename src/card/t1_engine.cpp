@@ -25,6 +25,9 @@
 //  - a response that would outgrow the caller's storage ends the exchange with QV_T1_FAILED, nothing
 //    written past the end;
 //  - IFS requests of 0 and WTX ceilings are handled in T1_Answer_S_Request.
+//
+// The card's link carries the host's N(S) from one exchange to the next, so that an exchange
+// that opens without a resynchronisation goes on from where the last one left the card.
 #include <cstring>
 
 #include "card/card.h"
@@ -55,8 +58,10 @@ enum class Received { Block, NoBlock, Stop };
 class Exchange {
   public:
     Exchange(Library& lib, const std::uint8_t* command, std::int32_t length, std::uint8_t* response,
-             std::uint32_t* responseLength, std::uint32_t capacity, std::uint32_t startMs)
+             std::uint32_t* responseLength, std::uint32_t capacity, std::uint32_t startMs,
+             T1Link* link)
         : lib_(lib),
+          link_(link),
           command_(command),
           length_(length),
           response_(response),
@@ -69,7 +74,10 @@ class Exchange {
             const ResultCode r = Attempt();
             // A wait that a WTX request prolonged ends with the attempt, whatever ended it.
             const bool restored = !prolonged_ || Restore_Wait();
-            if (r != kResync) return r;
+            if (r != kResync) {
+                Keep_Link();
+                return r;
+            }
             if (!restored) return QV_PORT_SETTINGS;
             const bool again = !outOfTime_ && !(framesSpent_ && workingOnIt_) &&
                                restarts < kMaxRestarts && T1_Resync(lib_, &budget_) == QV_OK &&
@@ -77,15 +85,26 @@ class Exchange {
             if (!again) {
                 std::int32_t length = 0;
                 Power_Down_Card(lib_, lib_.rs.CardType, rxData_, &length);
+                Keep_Link();
                 return QV_T1_FAILED;
             }
         }
     }
 
   private:
-    // One pass from the first command byte, N(S) 0, nothing collected.
+    // Once the card has answered the command's last block, both sides' next N(S) are known;
+    // after anything else they are not, and the next exchange resynchronises.
+    void Keep_Link() {
+        if (!link_) return;
+        link_->Synced = link_->Synced && answered_;
+        if (answered_) link_->NextNs = lastNs_ ? 0 : 1;
+    }
+
+    // One pass from the first command byte, with the link's N(S) (0 after a resynchronisation),
+    // nothing collected.
     ResultCode Attempt() {
-        sendPcb_ = 0;
+        sendPcb_ = link_ && link_->NextNs ? t1::kIBlockNs : 0;
+        answered_ = false;
         sent_ = 0;
         position_ = command_;
         abort_ = false;
@@ -118,6 +137,7 @@ class Exchange {
         const ResultCode sent =
             Send_Frame(lib_, t1::kBlockAddress, sendPcb_, blockLength_, position_, blockLength_);
         if (sent != QV_OK) return sent;
+        lastNs_ = t1::Ns(sendPcb_);
         sent_ += blockLength_;
         return Await_Answer();
     }
@@ -189,7 +209,10 @@ class Exchange {
             std::memcpy(response_ + *responseLength_, rxData_, n);
             *responseLength_ += n;
             const std::uint8_t pcb = header_[1];
-            if (!t1::More(pcb)) return rxResult_;
+            if (!t1::More(pcb)) {
+                answered_ = true;
+                return rxResult_;
+            }
             // Acknowledge with N(R) the inverse of the card's N(S).
             sendPcb_ = t1::R_Block(!t1::Ns(pcb));
             const ResultCode sent = Send_R_Block(sendPcb_);
@@ -271,6 +294,9 @@ class Exchange {
     std::uint8_t First_Inf_Byte() const { return rx_.length > 0 ? rxData_[0] : 0; }
 
     Library& lib_;
+    T1Link* link_;
+    bool lastNs_ = false;    // N(S) of the I-block last sent
+    bool answered_ = false;  // the card's last block of its answer is in
     const std::uint8_t* command_;
     std::int32_t length_;
     std::uint8_t* response_;
@@ -303,9 +329,10 @@ class Exchange {
 
 ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
                          std::uint8_t* response, std::uint32_t* responseLength,
-                         std::uint32_t responseCapacity, std::uint32_t startMs) {
+                         std::uint32_t responseCapacity, std::uint32_t startMs, T1Link* link) {
     *responseLength = 0;
-    Exchange exchange(lib, command, length, response, responseLength, responseCapacity, startMs);
+    Exchange exchange(lib, command, length, response, responseLength, responseCapacity, startMs,
+                      link);
     return exchange.Run();
 }
 

@@ -70,6 +70,26 @@ ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
     return r;
 }
 
+ResultCode T1_Offer_Ifsd(Library& lib, T1Link* link) {
+    std::uint8_t value = lib.Settings.Ifsd;
+    if (!link || link->IfsRefused || link->Ifsd == value) return QV_OK;
+    const ResultCode sent = Send_Frame(lib, t1::kBlockAddress, t1::kIfsRequest, 1, &value, 1);
+    if (sent != QV_OK) return sent;
+    // A receive that delivers no header leaves a PCB that is no S(IFS response).
+    std::uint8_t header[3] = {};
+    std::uint8_t storage[kReplyStorage];
+    ReaderReply reply{storage, 0};
+    const ResultCode received = Receive_Frame(lib, header, reply);
+    const bool confirmed = Received_Length(received, reply) == 1 &&
+                           header[1] == t1::kIfsResponse && storage[0] == value;
+    if (confirmed) {
+        link->Ifsd = value;
+        return QV_OK;
+    }
+    link->IfsRefused = true;
+    return T1_Resync(lib);
+}
+
 ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value,
                                std::uint32_t waitLeftMs) {
     switch (type) {

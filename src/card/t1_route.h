@@ -14,4 +14,10 @@ namespace qv {
 // in, so that this command's frames reach its own card. Nothing is sent otherwise.
 void End_Other_T1_Exchange(Library& lib, std::uint8_t cardType);
 
+// Whether the T=1 exchange with the card of CardType in `slot` (nullptr: none known) must open
+// with a resynchronisation: always where the settings say so; otherwise when the card's link is
+// not known (after a power-up or an exchange that failed) or when the reader must learn again
+// that the blocks at the card address are this card's.
+bool T1_Resync_Needed(const Library& lib, const PortSlot* slot);
+
 }  // namespace qv

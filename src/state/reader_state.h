@@ -130,5 +130,8 @@ struct PortSlot {
 inline T1Link& T1_Link(PortSlot& slot, std::uint8_t cardType) {
     return slot.T1Links[cardType == 1 ? 0 : 1];
 }
+inline const T1Link& T1_Link(const PortSlot& slot, std::uint8_t cardType) {
+    return slot.T1Links[cardType == 1 ? 0 : 1];
+}
 
 }  // namespace qv

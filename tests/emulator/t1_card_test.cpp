@@ -230,6 +230,26 @@ TEST(T1Card, HostIfsRequestSetsTheSizeOfTheCardsBlocks) {
     EXPECT_EQ(h.Block(pcb::kAbortRequest).pcb, pcb::kAbortResponse);
 }
 
+// The IFSD lasts from one command to the next, until a resynchronisation returns it to 32.
+TEST(T1Card, TheHostsIfsdLastsUntilAResynchronisation) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    ASSERT_EQ(h.Block(pcb::kIfsRequest, {0xFE}).pcb, pcb::kIfsResponse);
+    const Bytes echo255 = {0x00, kInsEcho, 0x00, 0x00, 0xFF};
+    // Two commands, the host's N(S) 0 then 1; each answer is 254 bytes and the last 3.
+    for (int ns : {0, 1}) {
+        const T1Block first = h.Block(pcb::I(ns, false), echo255);
+        EXPECT_EQ(first.pcb, pcb::I(0, true));
+        EXPECT_EQ(first.inf, Pattern(254));
+        const T1Block last = h.Block(pcb::R(1));
+        EXPECT_EQ(last.pcb, pcb::I(1, false));
+        EXPECT_EQ(last.inf, Cat({0xFE}, kOk));
+    }
+    h.Resynch(2);
+    EXPECT_EQ(h.Block(pcb::I(0, false), echo255).inf.size(), 32u);
+}
+
 TEST(T1Card, OwnIfsRequestComesFirstThenTheAnswerAndTheNewLimitHolds) {
     Harness h;
     h.PowerUp(2);

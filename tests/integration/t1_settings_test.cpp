@@ -111,5 +111,86 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<1>(info.param).name;
     });
 
+// What one step of a session is: an APDU for a 255-byte answer (257 bytes with the status
+// word), the card status, or the card powered up again.
+enum class Step { Echo255, Status, PowerUp };
+
+struct BlockCountCase {
+    const char* name;
+    LibrarySettings settings;
+    std::int32_t ifd;  // 0: a T=1 card in slot 1, 1: in slot 2
+    std::vector<Step> steps;
+    std::vector<std::size_t> frames;  // the host writes for each step
+};
+void PrintTo(const BlockCountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockCounts : public ::testing::TestWithParam<BlockCountCase> {};
+
+// The frames each exchange costs: with an IFSD of 32 the answer is 9 blocks (8 acknowledged),
+// with 254 it is 2; a resynchronisation (and then the S(IFS request)) only where needed.
+TEST_P(BlockCounts, FramesOfEachStep) {
+    const BlockCountCase& c = GetParam();
+    emu::FirmwareConfig config;
+    config.cards[0] = emu::CardProfile{emu::CardKind::T1, {}, {}};
+    ReaderBench b(config);
+    b.lib.Settings = c.settings;
+    b.lib.Settings.Receive = test::SuiteReceiveMode();
+    ASSERT_EQ(b.Open(), QV_OK);
+    Bytes atr;
+    ASSERT_EQ(b.PowerUp(c.ifd, &atr), QV_OK);
+    std::vector<std::size_t> frames;
+    for (const Step step : c.steps) {
+        const std::size_t before = b.serial->writes.size();
+        Bytes response;
+        switch (step) {
+            case Step::Echo255:
+                ASSERT_EQ(b.Apdu({0x00, kInsEcho, 0x00, 0x00, 0xFF}, &response), QV_OK);
+                EXPECT_EQ(response, Cat(EchoPattern(255), kSwOk));
+                break;
+            case Step::Status:
+                EXPECT_EQ(b.Present(), 1);
+                break;
+            case Step::PowerUp:
+                ASSERT_EQ(b.PowerUp(c.ifd, &atr), QV_OK);
+                break;
+        }
+        frames.push_back(b.serial->writes.size() - before);
+    }
+    EXPECT_EQ(frames, c.frames);
+}
+
+LibrarySettings Driver(std::uint8_t ifsd) {
+    LibrarySettings s = kDriverSettings;
+    s.Ifsd = ifsd;
+    return s;
+}
+
+constexpr auto kEcho = Step::Echo255;
+constexpr auto kStatus = Step::Status;
+constexpr auto kPowerUp = Step::PowerUp;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, BlockCounts,
+    ::testing::Values(
+        // A resynchronisation, the command, 8 acknowledgements: every time.
+        BlockCountCase{"Exports", kExportsSettings, 1, {kEcho, kEcho, kStatus, kEcho},
+                       {10, 10, 1, 10}},
+        // A resynchronisation and the S(IFS request) once, then the command and one
+        // acknowledgement; the presence poll ends the reader's routing to slot 2.
+        BlockCountCase{"DriverSlot2", kDriverSettings, 1,
+                       {kEcho, kEcho, kEcho, kStatus, kEcho, kEcho},
+                       {4, 2, 2, 1, 4, 2}},
+        // The slot-1 card takes the blocks at its own address: the poll changes nothing.
+        BlockCountCase{"DriverSlot1", kDriverSettings, 0, {kEcho, kEcho, kStatus, kEcho},
+                       {4, 2, 1, 2}},
+        // A power-up (the command and the activation) starts the link afresh.
+        BlockCountCase{"DriverPowerUpAgain", kDriverSettings, 0, {kEcho, kPowerUp, kEcho},
+                       {4, 2, 4}},
+        // Resynchronising only when needed, with the IFSD of 32.
+        BlockCountCase{"DriverIfsd32", Driver(32), 1, {kEcho, kEcho}, {10, 9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qv::integration

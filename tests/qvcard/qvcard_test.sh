@@ -193,7 +193,8 @@ check "shell from a pipe: lines numbered, errors do not end it" 2 \
 check "shell from a pipe runs every good line" 0 "> 00 B0 00 00 00" \
     bash -c "printf '00A4040007F0515653494D01\n00A4020C020102\n00B0000000\n' | '$qvcard' --sim shell"
 
-check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
+# qvcard offers the card an IFSD of 254: the 257-byte answer comes as 254 bytes and 3.
+check "trace of a chained T=1 exchange" 0 "len 254  I-block N\(S\)=0 M" \
     "$qvcard" --sim --slot 2 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
 # The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
