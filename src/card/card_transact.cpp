@@ -25,7 +25,7 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
         rs.LastResult = T1_Resync(lib);
         if (rs.LastResult != QV_OK) return rs.LastResult;
     }
-    rs.LastResult = T1_Offer_Ifsd(lib, link);
+    rs.LastResult = T1_Offer_Ifsd(lib, link, Apdu_Answer_Limit(command, length));
     if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint32_t collected = 0;
     rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,

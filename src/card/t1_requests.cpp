@@ -70,9 +70,22 @@ ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
     return r;
 }
 
-ResultCode T1_Offer_Ifsd(Library& lib, T1Link* link) {
+std::uint32_t Apdu_Answer_Limit(const std::uint8_t* command, std::int32_t length) {
+    constexpr std::uint32_t kStatusWord = 2;
+    if (length <= 4) return kStatusWord;
+    const std::uint8_t p3 = command[4];
+    const bool hasLe = length == 5 || length == p3 + 6;
+    if (!hasLe) return kStatusWord;
+    const std::uint8_t le = command[length - 1];
+    return (le == 0 ? 256u : le) + kStatusWord;
+}
+
+ResultCode T1_Offer_Ifsd(Library& lib, T1Link* link, std::uint32_t answerLimit) {
     std::uint8_t value = lib.Settings.Ifsd;
     if (!link || link->IfsRefused || link->Ifsd == value) return QV_OK;
+    // An answer that fits the IFSD in force is one block whatever the card is told: after a
+    // resynchronisation that only routed the blocks again, a short command pays no request.
+    if (answerLimit <= link->Ifsd) return QV_OK;
     const ResultCode sent = Send_Frame(lib, t1::kBlockAddress, t1::kIfsRequest, 1, &value, 1);
     if (sent != QV_OK) return sent;
     // A receive that delivers no header leaves a PCB that is no S(IFS response).

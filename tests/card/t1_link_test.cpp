@@ -11,6 +11,8 @@ namespace {
 
 const Bytes kApdu = Hex("00 B0 00 00 02");
 const Bytes kAnswer = Hex("12 34 90 00");
+// Le 00: an answer of up to 258 bytes, more than an IFSD of 32 carries in one block.
+const Bytes kLong = Hex("00 B0 00 00 00");
 
 // The settings, with the receive mode the suite runs in.
 void Use(T1Bench& b, LibrarySettings s) {
@@ -31,8 +33,8 @@ void ReaderCommandBetween(T1Bench& b) {
     ASSERT_EQ(Check_Card_Insert(b.lib, &present), QV_OK);
 }
 
-void ExpectAnswer(T1Bench& b, const char* what) {
-    const Outcome o = b.Apdu(kApdu);
+void ExpectAnswer(T1Bench& b, const char* what, const Bytes& apdu = kApdu) {
+    const Outcome o = b.Apdu(apdu);
     EXPECT_EQ(o.result, QV_OK) << what;
     EXPECT_EQ(o.response, kAnswer) << what;
 }
@@ -94,21 +96,25 @@ TEST(T1Link, AlwaysResynchronisingStartsEveryExchangeFromZero) {
     EXPECT_TRUE(b.ScriptMet());
 }
 
-// The IFSD is offered after the resynchronisation that returned it to 32, and lasts until the
-// next one.
-TEST(T1Link, TheIfsdIsOfferedOnceAfterEachResynchronisation) {
+// The IFSD is offered after the resynchronisation that returned it to 32, once an answer may
+// need it, and lasts until the next one.
+TEST(T1Link, TheIfsdIsOfferedOnceAfterEachResynchronisationWhereTheAnswerNeedsIt) {
     T1Bench b;
     Use(b, WhenNeeded(254));
     b.lib.rs.IfdSelect = 1;
     b.card.Resync(0xE0).Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
-    b.card.Expect(0x00, kApdu).Block(0x00, kAnswer);
-    b.card.Expect(0x40, kApdu).Block(0x40, kAnswer);
-    ExpectAnswer(b, "first");
-    ExpectAnswer(b, "second: IFSD 254 still in force");
+    b.card.Expect(0x00, kLong).Block(0x00, kAnswer);
+    b.card.Expect(0x40, kLong).Block(0x40, kAnswer);
+    ExpectAnswer(b, "first", kLong);
+    ExpectAnswer(b, "second: IFSD 254 still in force", kLong);
+    // The reader command ends the routing; the resynchronisation that renews it returns the
+    // IFSD to 32, which an answer of 4 bytes does not need changed.
     ReaderCommandBetween(b);
-    b.card.Resync(0xE0).Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
-    b.card.Expect(0x00, kApdu).Block(0x00, kAnswer);
-    ExpectAnswer(b, "after the resynchronisation");
+    b.card.Resync(0xE0).Expect(0x00, kApdu).Block(0x00, kAnswer);
+    b.card.Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
+    b.card.Expect(0x40, kLong).Block(0x40, kAnswer);
+    ExpectAnswer(b, "a short answer after the resynchronisation");
+    ExpectAnswer(b, "a long one", kLong);
     EXPECT_TRUE(b.ScriptMet());
 }
 
@@ -130,17 +136,17 @@ TEST_P(T1IfsRefused, TheCardKeeps32AndIsNotAskedAgain) {
     b.card.Resync().Expect(0xC1, {0xFE});
     for (const Bytes& a : GetParam().answer)
         b.card.Raw(a);
-    b.card.Resync().Expect(0x00, kApdu).Block(0x00, kAnswer);
-    b.card.Expect(0x40, kApdu).Block(0x40, kAnswer);
-    ExpectAnswer(b, "first");
-    ExpectAnswer(b, "second");
+    b.card.Resync().Expect(0x00, kLong).Block(0x00, kAnswer);
+    b.card.Expect(0x40, kLong).Block(0x40, kAnswer);
+    ExpectAnswer(b, "first", kLong);
+    ExpectAnswer(b, "second", kLong);
     // Even after a resynchronisation the request is not made again.
     Bytes broken = CardBlock(0x00, kAnswer);
     broken.back() ^= 0x5A;
-    b.card.Expect(0x00, kApdu).Raw(broken);
-    b.card.Resync().Expect(0x00, kApdu).Block(0x00, kAnswer);
-    EXPECT_EQ(b.Apdu(kApdu).result, QV_BAD_CHECKSUM);
-    ExpectAnswer(b, "after a resynchronisation");
+    b.card.Expect(0x00, kLong).Raw(broken);
+    b.card.Resync().Expect(0x00, kLong).Block(0x00, kAnswer);
+    EXPECT_EQ(b.Apdu(kLong).result, QV_BAD_CHECKSUM);
+    ExpectAnswer(b, "after a resynchronisation", kLong);
     EXPECT_TRUE(b.ScriptMet());
     EXPECT_EQ(T1_Link(b.Slot(), 1).Ifsd, kInitialIfsd);
 }
