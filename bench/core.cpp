@@ -105,6 +105,9 @@ class Apdu : public Op {
   public:
     Apdu(ReceiveMode m, int ifd, std::vector<std::uint8_t> apdu, std::int32_t responseLength)
         : peer_(), lib_(replay_, m), ifd_(ifd), apdu_(std::move(apdu)), want_(responseLength) {}
+    Apdu(const qv::LibrarySettings& s, int ifd, std::vector<std::uint8_t> apdu,
+         std::int32_t responseLength)
+        : peer_(), lib_(replay_, s), ifd_(ifd), apdu_(std::move(apdu)), want_(responseLength) {}
     bool Setup() override {
         os_.AddSerial("COM1", &peer_);
         std::uint8_t atr[64];
@@ -190,6 +193,11 @@ const Named kOps[] = {
      [] {
          return std::unique_ptr<Op>(
              new Apdu(ReceiveMode::FrameComplete, 1, Echo_Case4(255), 257));
+     }},
+    // As the driver and qvcard: IFSD 254, no resynchronisation of its own.
+    {"T1Apdu255EachWay/driver",
+     [] {
+         return std::unique_ptr<Op>(new Apdu(qv::kDriverSettings, 1, Echo_Case4(255), 257));
      }},
     {"InterpretAtr", [] { return std::unique_ptr<Op>(new InterpretAtr); }},
 };
