@@ -63,15 +63,18 @@ bool Apply_Word(LibrarySettings& s, std::string_view word) {
 }
 
 void Add_Ignored(IgnoredWords& ignored, std::string_view word) {
-    static constexpr char kCut[] = "...";
+    static constexpr char kCut[] = ", ...";
     const std::size_t room = IgnoredWords::kTextSize - sizeof kCut;
-    std::size_t used = std::strlen(ignored.Text);
+    const std::size_t used = std::strlen(ignored.Text);
     ++ignored.Count;
-    if (used >= room) return;  // already cut short
+    if (ignored.Cut) return;
     // ", " between words, the word in quotes.
     const std::size_t need = (used ? 2 : 0) + word.size() + 2;
     if (used + need > room) {
-        std::memcpy(ignored.Text + used, kCut, sizeof kCut);
+        // ", ..." after a word, "..." in place of the first.
+        const char* cut = used ? kCut : kCut + 2;
+        std::memcpy(ignored.Text + used, cut, std::strlen(cut) + 1);
+        ignored.Cut = true;
         return;
     }
     char* out = ignored.Text + used;

@@ -56,6 +56,7 @@ struct IgnoredWords {
     static constexpr int kTextSize = 160;
     char Text[kTextSize] = {};
     int Count = 0;
+    bool Cut = false;  // a word did not fit: none after it is added
 };
 
 // `settings` changed by each word of `options` (nullptr: none) that names a setting and a value

@@ -90,6 +90,15 @@ TEST(Options, ManyIgnoredWordsAreCutShortNotOverrun) {
     EXPECT_EQ(text.substr(text.size() - 3), "...");
 }
 
+// A word too long to name is cut short, and no word after it is named behind the cut.
+TEST(Options, NothingIsNamedAfterTheCut) {
+    const std::string options = "a=1," + std::string(300, 'x') + ",b=2";
+    IgnoredWords ignored;
+    Apply_Options(kWire, options.c_str(), &ignored);
+    EXPECT_STREQ(ignored.Text, "\"a=1\", ...");
+    EXPECT_EQ(ignored.Count, 3);
+}
+
 // Each test runs in a process of its own under CTest; the variables are put back all the same.
 class Environment : public ::testing::Test {
   protected:
