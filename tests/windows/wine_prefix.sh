@@ -66,6 +66,9 @@ wine_prefix() {
             >>"$dir/wineboot.log" 2>&1 || fail "cannot map COM$n in the registry"
     done
     stop_wine
+    # One server for the rest of the test: a server that ends a few seconds after its last
+    # program can drop the next one as it starts ("recvmsg: Connection reset by peer").
+    wineserver -p || fail "no Wine server"
     timeout -k 5 20 wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wineboot.log" 2>&1 ||
         fail "no Wine session"
     for n in 1 2 3 4; do
