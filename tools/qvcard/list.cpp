@@ -24,11 +24,8 @@ std::string Probe(int port, const PortDevice& device) {
         qv::CloseCom(lib);
         return found;
     }
-    if (r == QV_OPEN_FAILED) {
-        const std::string problem = Device_Problem(device.path, device.usb);
-        if (!problem.empty()) return problem;
-    }
-    return "no reader: " + Result(r);
+    const std::string problem = Device_Problem_After(r, device);
+    return problem.empty() ? "no reader: " + Result(r) : problem;
 }
 
 }  // namespace
