@@ -24,7 +24,7 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
 // What is seen to be wrong with a port's device after an open failed with result: asked only
 // for the results a device can cause (it does not open, it is no serial port, no reader
 // answers on it); empty when nothing is seen.
-std::string Device_Problem_After(std::int32_t result, const Port_Device& device);
+std::string Device_Problem_After(std::int32_t result, const PortDevice& device);
 
 class Session {
   public:
