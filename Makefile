@@ -6,10 +6,15 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev groff-base
 # The PC/SC driver: pcsc-lite's headers to build it, the daemon and its clients to test it.
 PACKAGES += pkg-config libpcsclite-dev pcscd pcsc-tools opensc python3-pyscard
+# Card software nobody here wrote, behind the emulated reader: vsmartcard's vicc (and the
+# pycryptodome it imports), and GnuPG's smart-card daemon as one more PC/SC client.
+PACKAGES += vsmartcard-vpicc python3-virtualsmartcard python3-pycryptodome gnupg scdaemon
 # The fuzz targets: clang with libFuzzer and the sanitizers, llvm-cov for their coverage.
 PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
-WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
+# The developer's kit: llvm-dlltool makes its MSVC import library; its test unzips it and
+# links a program compiled as MSVC compiles (clang) with lld-link.
+WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386 llvm lld unzip
 FUZZ_SECONDS ?= 60
 # What `make install` needs: the compilers and the driver's pcsc-lite headers.
 INSTALL_PACKAGES := cmake ninja-build g++ pkg-config libpcsclite-dev
@@ -21,8 +26,8 @@ CHECKED_FLAGS := $(CMAKE_FLAGS) -DQV_WERROR=ON
 BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
 PREFIX ?=
 
-.PHONY: all deps configure build build-checked build-asan build-fuzz build-coverage build-types \
-	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
+.PHONY: all deps configure build build-checked build-asan build-tsan build-fuzz build-coverage build-types \
+	windows windows-package test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
 
 all: build
 
@@ -61,11 +66,23 @@ build-asan: deps
 	cmake -S . -B build-asan $(CHECKED_FLAGS) -DQV_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
+# The PC/SC driver's thread tests under ThreadSanitizer: only they and what they link are built.
+build-tsan: deps
+	cmake -S . -B build-tsan $(CHECKED_FLAGS) -DQV_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target qvpcsc_entry_tests
+
 # qvreader.dll, its import library libqvreader.dll.a and qvcard.exe, in build-windows/.
 windows: deps
 	cmake -S . -B build-windows $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	cmake --build build-windows -j $(JOBS)
+
+# The Windows developer's kit, build-windows/qvreader-VERSION-win32.zip: the DLL, qvcard.exe and
+# the example stripped, the header, the import libraries and their module definition file,
+# README-windows.md. `cmake --install build-windows` lays out the same files (by default in
+# build-windows/qvreader-VERSION-win32/, elsewhere with --prefix; --strip as in the zip).
+windows-package: windows
+	cmake --build build-windows --target package
 
 # Every CMake build type a packager may choose, warnings as errors, each in build-TYPE/.
 build-types: deps
@@ -86,9 +103,10 @@ build-coverage: deps
 	CC=clang CXX=clang++ cmake -S . -B build-coverage $(CMAKE_FLAGS) -DQV_COVERAGE=ON
 	cmake --build build-coverage -j $(JOBS) --target fuzz_targets
 
-test: test-fast build-asan build-fuzz
+test: test-fast build-asan build-tsan build-fuzz
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L driver_threads -j $(JOBS)
 	cd build-fuzz && ctest --output-on-failure -L fuzz -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS (fork mode, 4 workers); findings fail the run.
@@ -120,4 +138,4 @@ format:
 	find src sim tests tools include -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-windows build-fuzz build-coverage build-install $(addprefix build-,$(BUILD_TYPES))
+	rm -rf build build-asan build-tsan build-windows build-fuzz build-coverage build-install $(addprefix build-,$(BUILD_TYPES))

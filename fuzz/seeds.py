@@ -312,6 +312,139 @@ fc('junk_270', raw([0x55] * 255) + OK)
 fc('junk_99_then_frame', raw([0x55] * 99 + OK_FRAME) + OK + OK)
 
 
+# The PC/SC driver's entry points: one operation after another, each a kind byte and its
+# arguments (fuzz/fuzz_pcsc_driver.cpp). A Lun byte is reader << 2 | slot field; the
+# machine has the emulator on COM1, COM2 (T=1 card, slot 2 empty), COM3 (missing at first)
+# and the first USB reader.
+def lun(reader=0, slot=1):
+    return bytes([(reader << 2) | (slot - 1)])
+
+
+def wide_lun(shift=0, slot=1):
+    return bytes([0x80 | shift | ((slot - 1) << 5)])
+
+
+COM1, COM2, COM3, COM4, USB1, COM2_LOWER, COM9, OTHER_SCHEME, EMPTY_NAME, NO_NAME = range(10)
+UP, DOWN, RESET = 0, 1, 2
+TAG_COUNT = 12
+NO_LENGTH, NO_BUFFER = 1, 2
+
+
+def open_(l, name):
+    return bytes([0]) + l + bytes([name])
+
+
+def channel(l, n):
+    return bytes([1]) + l + bytes([n])
+
+
+def close(l):
+    return bytes([2]) + l
+
+
+def cap(l, tag, room=64, flags=0):
+    return bytes([3]) + l + bytes([tag, flags, room])
+
+
+def protocol(l, p):
+    return bytes([5]) + l + bytes([p, 0])
+
+
+def power(l, action=UP, room=33, flags=0):
+    return bytes([6]) + l + bytes([action, flags, room])
+
+
+def echo(l, n, room=600, flags=0):
+    return bytes([7]) + l + bytes([0, n, flags]) + struct.pack('<H', room)
+
+
+def apdu(l, command, room=600, flags=0):
+    return (bytes([7]) + l + bytes([0x80]) + struct.pack('<H', len(command)) + bytes(command) +
+            bytes([flags]) + struct.pack('<H', room))
+
+
+def control(l, feature=True, room=16):
+    code = bytes([0x00]) if feature else bytes([0x80]) + struct.pack('<I', 0x42000000 + 3500)
+    return bytes([8]) + l + code + bytes([0, room])
+
+
+def presence(l):
+    return bytes([9]) + l
+
+
+def card(peer, slot):
+    return bytes([10, 0, peer | ((slot - 1) << 2)])
+
+
+def reader_fault(peer, kind, count=1):
+    return bytes([10, 1, peer | (kind << 2) | ((count - 1) << 6)])
+
+
+def wait(ms):
+    return bytes([10, 2, ms // 50])
+
+
+def device(d):
+    return bytes([10, 3, d])
+
+
+def driver(name, *ops):
+    seed('pcsc_driver', name, b''.join(ops))
+
+
+S1, S2 = lun(0, 1), lun(0, 2)
+driver('both_slots_session', open_(S1, COM1), open_(S2, COM1), power(S1), power(S2),
+       echo(S2, 40), echo(S1, 40), echo(S2, 255), echo(S1, 255), presence(S1), presence(S2),
+       cap(S1, 0), cap(S2, 1), protocol(S1, 1), protocol(S2, 2), power(S2, DOWN), close(S2),
+       close(S1))
+driver('atr_room_4', open_(S1, COM1), power(S1, room=4), cap(S1, 0), power(S1, room=10),
+       power(S1, RESET, room=0), close(S1))
+driver('wide_lun', open_(S1, COM1), open_(wide_lun(0), COM1), close(wide_lun(0)),
+       close(wide_lun(31, 2)), presence(wide_lun(5)), power(wide_lun(0)), echo(wide_lun(0), 4),
+       cap(wide_lun(0), 3), presence(S1), power(S1), echo(S1, 4), close(S1))
+driver('lengths_after_close', open_(S1, COM1), power(S1), close(S1), echo(S1, 4),
+       power(S1), cap(S1, 0), control(S1), presence(S1), close(S1))
+driver('late_device', open_(lun(1), COM3), presence(lun(1)), device(2), presence(lun(1)),
+       wait(2000), presence(lun(1)), power(lun(1)), echo(lun(1), 16), close(lun(1)))
+driver('gone_and_back', open_(S1, COM1), open_(S2, COM1), power(S1), device(0),
+       presence(S1), echo(S1, 4), presence(S2), wait(2100), presence(S1), device(0),
+       presence(S2), wait(2100), presence(S1), power(S1), echo(S1, 8), close(S1), close(S2))
+driver('two_readers', open_(S1, COM1), open_(lun(1), COM2), open_(lun(1, 2), COM1),
+       open_(lun(1, 2), COM2_LOWER), open_(lun(1, 2), COM2), power(lun(1)), echo(lun(1), 32),
+       power(lun(1, 2)), presence(lun(1, 2)), power(S1), echo(S1, 32), close(lun(1)),
+       close(lun(1, 2)), close(S1))
+driver('capabilities', open_(S1, COM1), power(S1),
+       *[cap(S1, t, room) for t in range(TAG_COUNT) for room in (0, 1, 4, 64)],
+       cap(S1, 3, 1, NO_LENGTH), cap(S1, 3, 1, NO_BUFFER), cap(lun(7), 0), cap(lun(7), 3),
+       cap(lun(0, 3), 2), close(S1))
+driver('control', open_(S1, COM1), control(S1), control(S1, feature=False), control(S1, room=0),
+       control(lun(2)), close(S1))
+driver('channel_ids', channel(lun(2), 2), channel(lun(3), 5), channel(lun(3, 2), 5),
+       power(lun(2)), echo(lun(2), 8), power(lun(3, 2)), echo(lun(3, 2), 200), close(lun(2)),
+       close(lun(3)), close(lun(3, 2)))
+driver('card_pulled_while_powered', open_(S1, COM1), open_(S2, COM1), power(S1), card(0, 1),
+       presence(S1), echo(S1, 4), card(0, 1), wait(2100), presence(S1), power(S1),
+       echo(S1, 4), power(S2), card(0, 2), echo(S2, 4), presence(S2), close(S1), close(S2))
+driver('silence_in_exchange', open_(S1, COM1), power(S1), reader_fault(0, 0, 3), echo(S1, 4),
+       presence(S1), echo(S1, 4), close(S1))
+driver('bad_names', open_(S1, COM9), open_(S1, OTHER_SCHEME), open_(S1, EMPTY_NAME),
+       open_(S1, NO_NAME), open_(lun(0, 3), COM1), open_(lun(1), COM4), presence(lun(1)),
+       close(lun(1)))
+driver('no_room', *[open_(lun(r), COM1 if r == 0 else COM4) for r in range(18)],
+       *[close(lun(r)) for r in range(18)])
+driver('apdu_lengths', open_(S1, COM1), power(S1), apdu(S1, [0x00] * 262),
+       apdu(S1, [0x00, 0xA4, 0x00, 0x00]), apdu(S1, []), apdu(S1, [0x00, 0xEE, 0x00]),
+       echo(S1, 255, room=10), echo(S1, 255, room=257), echo(S1, 0, room=2),
+       echo(S1, 4, flags=NO_LENGTH), echo(S1, 4, flags=2), echo(S1, 4, flags=4),
+       echo(S1, 4, flags=8), close(S1))
+driver('power_pointers', open_(S1, COM1), power(S1, flags=NO_LENGTH), power(S1, flags=NO_BUFFER),
+       power(S1, DOWN, flags=NO_LENGTH | NO_BUFFER), power(S1, 3), close(S1))
+driver('usb_reader', open_(lun(4), USB1), open_(lun(4, 2), USB1), power(lun(4)), power(lun(4, 2)),
+       echo(lun(4, 2), 255), echo(lun(4), 255), device(3), presence(lun(4)), wait(2100),
+       device(3), presence(lun(4)), close(lun(4)), close(lun(4, 2)))
+driver('empty_slot', open_(lun(1), COM2), open_(lun(1, 2), COM2), presence(lun(1, 2)),
+       power(lun(1, 2)), echo(lun(1, 2), 4), presence(lun(1)), close(lun(1, 2)), close(lun(1)))
+
 def main():
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, 'corpus', target)

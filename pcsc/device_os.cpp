@@ -1,5 +1,6 @@
 #include "device_os.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "state/port_directory.h"
@@ -33,12 +34,23 @@ bool DeviceOs::WritePrivateProfileStringA(const char* section, const char* key, 
     return native_.WritePrivateProfileStringA(section, Settings_Key(key), value, path);
 }
 
-Handle DeviceOs::CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
-                             std::uint32_t creation, std::uint32_t flagsAndAttributes) {
-    if (!byDevice_)
-        return native_.CreateFileA(path, access, shareMode, creation, flagsAndAttributes);
-    if (path == nullptr || portDevice_ != path) return kInvalidHandle;
-    return native_.OpenDevice(device_);
+Handle DeviceOs::CreateFileA(const char* path, std::uint32_t, std::uint32_t, std::uint32_t,
+                             std::uint32_t) {
+    // Resolved here as the native Os would, so that the log can name the device.
+    posix::DevicePath device;
+    if (byDevice_) {
+        if (path == nullptr || portDevice_ != path) return kInvalidHandle;
+        device = device_;
+    } else if (!posix::ResolveDeviceName(path, &device)) {
+        return kInvalidHandle;
+    }
+    lastDevice_ = !device.Path.empty() || !device.Setting
+                      ? device.Path
+                      : std::string(device.Setting) + " is set but empty: no device";
+    errno = 0;
+    const Handle h = native_.OpenDevice(device);
+    lastOpenError_ = h == kInvalidHandle ? errno : 0;
+    return h;
 }
 
 }  // namespace qv::pcsc

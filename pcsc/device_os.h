@@ -23,6 +23,11 @@ class DeviceOs : public ForwardingOs {
     bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                     const char* path) override;
 
+    // The device the last open resolved the port to ("" before any, or for a name that leads
+    // to none), and why it did not open (errno; 0 when it did).
+    const std::string& Last_Device() const { return lastDevice_; }
+    int Last_Open_Error() const { return lastOpenError_; }
+
   private:
     const char* Settings_Key(const char* key) const;
 
@@ -32,6 +37,8 @@ class DeviceOs : public ForwardingOs {
     std::string portName_;    // the port name the speed settings are asked for by
     std::string settingsKey_;  // the key they are kept under instead
     posix::DevicePath device_;
+    std::string lastDevice_;
+    int lastOpenError_ = 0;
 };
 
 }  // namespace qv::pcsc

@@ -16,31 +16,52 @@ namespace qv::pcsc {
 
 namespace {
 
+// A Lun is 32 bits, the reader's id and its slot; DWORD is wider here. Cut to 32 bits, a Lun
+// with more would pass for another reader's (reader 0's): it names no channel of this driver.
+bool Lun_Bits(DWORD lun, std::uint32_t* bits) {
+    if (static_cast<std::uint64_t>(lun) > 0xFFFFFFFFu) {
+        Log_Driver_Text("Lun 0x%llX is wider than 32 bits: it names no reader",
+                        static_cast<unsigned long long>(lun));
+        return false;
+    }
+    *bits = static_cast<std::uint32_t>(lun);
+    return true;
+}
+
+// On any failure the caller's length says that nothing was handed back.
+RESPONSECODE Nothing_On_Failure(RESPONSECODE r, PDWORD length) {
+    if (r != IFD_SUCCESS && length) *length = 0;
+    return r;
+}
+
 // Runs fn on the open channel's reader with its lock held; IFD_COMMUNICATION_ERROR for a
 // channel that is not open, or should anything throw.
 template <typename Fn>
 RESPONSECODE With_Reader(DWORD lun, Fn fn) {
     try {
-        const std::shared_ptr<Reader> r = Find_Reader(static_cast<std::uint32_t>(lun));
+        std::uint32_t l = 0;
+        if (!Lun_Bits(lun, &l)) return IFD_COMMUNICATION_ERROR;
+        const std::shared_ptr<Reader> r = Find_Reader(l);
         if (!r) {
-            Log_Text(static_cast<std::uint32_t>(lun), "the channel is not open");
+            Log_Text(l, "the channel is not open");
             return IFD_COMMUNICATION_ERROR;
         }
         std::lock_guard<std::mutex> lock(r->Lock);
-        return fn(*r, static_cast<std::uint32_t>(lun), Slot_Of(static_cast<std::uint32_t>(lun)));
+        return fn(*r, l, Slot_Of(l));
     } catch (...) {
         return IFD_COMMUNICATION_ERROR;
     }
 }
 
 RESPONSECODE Open(DWORD lun, bool parsed, const ReaderAddress& address, const std::string& why) {
+    std::uint32_t l = 0;
+    if (!Lun_Bits(lun, &l)) return IFD_COMMUNICATION_ERROR;
     if (!parsed) {
-        Log_Text(static_cast<std::uint32_t>(lun), "%s", why.c_str());
+        Log_Text(l, "%s", why.c_str());
         return IFD_NO_SUCH_DEVICE;
     }
-    return Open_Channel(static_cast<std::uint32_t>(lun), address) == OpenResult::Opened
-               ? IFD_SUCCESS
-               : IFD_COMMUNICATION_ERROR;
+    return Open_Channel(l, address) == OpenResult::Opened ? IFD_SUCCESS
+                                                          : IFD_COMMUNICATION_ERROR;
 }
 
 }  // namespace
@@ -73,8 +94,8 @@ QV_IFD_ENTRY RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
 
 QV_IFD_ENTRY RESPONSECODE IFDHCloseChannel(DWORD Lun) {
     try {
-        return Close_Channel(static_cast<std::uint32_t>(Lun)) ? IFD_SUCCESS
-                                                              : IFD_COMMUNICATION_ERROR;
+        std::uint32_t lun = 0;
+        return Lun_Bits(Lun, &lun) && Close_Channel(lun) ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
     } catch (...) {
         return IFD_COMMUNICATION_ERROR;
     }
@@ -82,12 +103,15 @@ QV_IFD_ENTRY RESPONSECODE IFDHCloseChannel(DWORD Lun) {
 
 QV_IFD_ENTRY RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length, PUCHAR Value) {
     try {
-        const std::shared_ptr<Reader> r = Find_Reader(static_cast<std::uint32_t>(Lun));
-        if (!r) return Get_Capability(nullptr, static_cast<std::uint32_t>(Lun), Tag, Length, Value);
+        std::uint32_t lun = 0;
+        if (!Lun_Bits(Lun, &lun)) return Nothing_On_Failure(IFD_COMMUNICATION_ERROR, Length);
+        // The slot and thread tags are answered before the channel opens.
+        const std::shared_ptr<Reader> r = Find_Reader(lun);
+        if (!r) return Nothing_On_Failure(Get_Capability(nullptr, lun, Tag, Length, Value), Length);
         std::lock_guard<std::mutex> lock(r->Lock);
-        return Get_Capability(r.get(), static_cast<std::uint32_t>(Lun), Tag, Length, Value);
+        return Nothing_On_Failure(Get_Capability(r.get(), lun, Tag, Length, Value), Length);
     } catch (...) {
-        return IFD_COMMUNICATION_ERROR;
+        return Nothing_On_Failure(IFD_COMMUNICATION_ERROR, Length);
     }
 }
 
@@ -103,27 +127,35 @@ QV_IFD_ENTRY RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, U
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {
-    return With_Reader(Lun, [&](Reader& r, std::uint32_t lun, int slot) {
-        return Power_Slot(r, lun, slot, Action, Atr, AtrLength);
-    });
+    return Nothing_On_Failure(With_Reader(Lun,
+                                          [&](Reader& r, std::uint32_t lun, int slot) {
+                                              return Power_Slot(r, lun, slot, Action, Atr,
+                                                                AtrLength);
+                                          }),
+                              AtrLength);
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER, PUCHAR TxBuffer,
                                             DWORD TxLength, PUCHAR RxBuffer, PDWORD RxLength,
                                             PSCARD_IO_HEADER RecvPci) {
-    if (!TxBuffer || !RxBuffer || !RxLength) {
-        if (RxLength) *RxLength = 0;
-        return IFD_COMMUNICATION_ERROR;
-    }
     if (RecvPci) RecvPci->Length = 0;
-    return With_Reader(Lun, [&](Reader& r, std::uint32_t lun, int slot) {
-        return Transmit_To_Slot(r, lun, slot, TxBuffer, TxLength, RxBuffer, RxLength);
-    });
+    if (!TxBuffer || !RxBuffer || !RxLength)
+        return Nothing_On_Failure(IFD_COMMUNICATION_ERROR, RxLength);
+    return Nothing_On_Failure(
+        With_Reader(Lun,
+                    [&](Reader& r, std::uint32_t lun, int slot) {
+                        return Transmit_To_Slot(r, lun, slot, TxBuffer, TxLength, RxBuffer,
+                                                RxLength);
+                    }),
+        RxLength);
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR, DWORD, PUCHAR, DWORD,
                                       LPDWORD pdwBytesReturned) {
-    return Control(static_cast<std::uint32_t>(Lun), dwControlCode, pdwBytesReturned);
+    if (pdwBytesReturned) *pdwBytesReturned = 0;
+    return With_Reader(Lun, [&](Reader&, std::uint32_t lun, int) {
+        return Control(lun, dwControlCode, pdwBytesReturned);
+    });
 }
 
 QV_IFD_ENTRY RESPONSECODE IFDHICCPresence(DWORD Lun) {

@@ -13,24 +13,39 @@ namespace qv::pcsc {
 
 namespace {
 
-void Emit(std::uint32_t lun, const char* text) {
-    const unsigned reader = lun >> 16, slot = (lun & 0xFFFFu) + 1;
+void Emit(const char* text) {
     if (log_msg) {
-        log_msg(PCSC_LOG_ERROR, "qvreader reader %u slot %u: %s", reader, slot, text);
+        log_msg(PCSC_LOG_ERROR, "%s", text);
     } else {
-        std::fprintf(stderr, "qvreader reader %u slot %u: %s\n", reader, slot, text);
+        std::fprintf(stderr, "%s\n", text);
     }
+}
+
+// "qvreader " and what follows, formatted.
+void Emit_Formatted(const char* who, const char* format, va_list args) {
+    char text[512];
+    const int n = std::snprintf(text, sizeof text, "qvreader %s", who);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof text)
+        std::vsnprintf(text + n, sizeof text - static_cast<std::size_t>(n), format, args);
+    Emit(text);
 }
 
 }  // namespace
 
 void Log_Text(std::uint32_t lun, const char* format, ...) {
-    char text[512];
+    char who[48];
+    std::snprintf(who, sizeof who, "reader %u slot %u: ", lun >> 16, (lun & 0xFFFFu) + 1);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    Emit_Formatted(who, format, args);
     va_end(args);
-    Emit(lun, text);
+}
+
+void Log_Driver_Text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Emit_Formatted("driver: ", format, args);
+    va_end(args);
 }
 
 void Log_Result(std::uint32_t lun, const char* what, std::int32_t result) {

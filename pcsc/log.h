@@ -7,6 +7,8 @@
 namespace qv::pcsc {
 
 void Log_Text(std::uint32_t lun, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// For what names no reader of the driver's (a Lun that is none).
+void Log_Driver_Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "<what> failed: result <code> (<meaning>)"
 void Log_Result(std::uint32_t lun, const char* what, std::int32_t result);
 

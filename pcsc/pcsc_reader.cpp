@@ -1,5 +1,8 @@
 #include "pcsc_reader.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "interface/interface.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
@@ -27,11 +30,27 @@ Reader::Reader(std::uint32_t id, const ReaderAddress& address)
 Reader::Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os)
     : Id(id), Address(address), Os(os), Lib(Make_Library(Os)) {}
 
+std::string Reader::Where() const {
+    if (!ownOs_ || ownOs_->Last_Device().empty() || ownOs_->Last_Device() == Address.Text)
+        return Address.Text;
+    return Address.Text + " (" + ownOs_->Last_Device() + ")";
+}
+
+std::string Reader::Open_Error() const {
+    const int e = ownOs_ ? ownOs_->Last_Open_Error() : 0;
+    if (e == 0) return "";
+    // The exclusive lock of a port another program holds.
+    if (e == EWOULDBLOCK || e == EAGAIN) return "another program has it open";
+    return std::strerror(e);
+}
+
 ResultCode Open_Reader_Port(Reader& reader) {
     Library& lib = *reader.Lib;
     for (SlotState& s : reader.Slots)
         s = SlotState{};
     reader.StatusSlot = 0;
+    // The device may now be another reader.
+    reader.Reading = StatusReading::Unknown;
     const ReaderAddress& a = reader.Address;
     ResultCode r = a.Port >= 0 ? InitCom(lib, a.Port, 0) : Open_Reader(lib, a.PortName.c_str());
     Set_IFD(lib, 0);

@@ -104,6 +104,15 @@ extern "C" {
  * QV_USB_READ_FAILED, QV_USB_WRITE_FAILED). A failed reply is asked for again up to twice
  * before the call gives up. */
 
+/* The reader's own reports: in place of a card's answer the reader may reply itself, with two
+ * bytes shaped like a status word whose first byte is 0x70 or 0xFF, for instance 70 02 when
+ * the slot holds no card (a card pulled out), 70 03 when the card is not powered, 70 07 when
+ * no intact T=1 block came back from the card. No card's status word begins with either byte,
+ * so Exchange_APDU tells the two apart: QV_STATUS_WORD with the report, QV_OK with any status
+ * word of the card's. ICC_Power_Up and the other reader calls give QV_STATUS_WORD for any
+ * reply whose first byte is not 0x90. The reports of the emulated reader, each with its
+ * meaning, are listed in qvreader-sim(1) under READER REPORTS. */
+
 /* The meaning of a result code as a short English text (a static string; "unknown result
  * code" for any other value). Compiled into the application: not one of the library's exports. */
 static inline const char* QV_Result_Text(int32_t code) {
@@ -191,7 +200,16 @@ QV_EXPORT int32_t QV_API Set_StopBits(int32_t bits);
  * the open succeeds at that rate. A port that is already open is not opened again: it becomes
  * current (a serial reader is asked for 115200 baud once more). On success slot 1 is selected,
  * as by Set_IFD(0).
- * Each reply is awaited at most 300 ms while the reader is looked for, 5 s for a rate change.
+ * How long it takes: a serial reader that answers at 9600 baud (freshly switched on, or put back
+ * there) opens in about 0.3 s. One that an earlier open left at 115200 baud, and that has not
+ * been switched off since, does not hear the link resets sent at 9600: each of the three tries
+ * waits the whole read time-out for a reply, 840 ms (2 ms for each of the 270 bytes a reply
+ * may hold, plus 300 ms), and then 50 ms, before the stored rate is tried; so that open takes
+ * about 2.8 s, and one where no reader answers at either rate gives QV_NO_ANSWER after 5.3 s.
+ * A rate change's reply is awaited at most 5 s. Nothing among the 47 exports avoids the wait
+ * (Set_Baud is ignored, and CloseCom leaves the reader at its rate): a program that opens the
+ * reader once and keeps it open pays it at most once. qvcard and the PC/SC driver put a serial
+ * reader back to 9600 before they close it, so they leave no such wait behind.
  * Results:
  *   QV_OK             the reader answered and is the current one.
  *   QV_BAD_ARGUMENT   port below 0: nothing is opened or changed.

@@ -12,14 +12,14 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     if (t1Flag == 0) return Reader_Transact(lib, command, length, reply, timeout);
     ReaderState& rs = lib.rs;
     rs.RetryCount = 0;
-    reply.length = 0;
+    reply.Length = 0;
     rs.UseT1 = t1Flag;
     // A refused time-out on the one attempt leaves LastResult alone, as the frame route's first
     // attempt does.
     if (!Prepare_Transport(lib, 100u * timeout)) return QV_PORT_SETTINGS;
     // The exchange's time budget runs from its opening resynchronisation.
     const std::uint32_t startMs = lib.os.ClockMs();
-    PortSlot* slot = lib.CurrentSlot();
+    PortSlot* slot = lib.Current_Slot();
     T1Link* link = slot ? &T1_Link(*slot, rs.CardType) : nullptr;
     if (T1_Resync_Needed(lib, slot)) {
         rs.LastResult = T1_Resync(lib);
@@ -28,9 +28,9 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     rs.LastResult = T1_Offer_Ifsd(lib, link, Apdu_Answer_Limit(command, length));
     if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint32_t collected = 0;
-    rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
-                                  static_cast<std::uint32_t>(reply.capacity), startMs, link);
-    reply.length = static_cast<std::int32_t>(collected);
+    rs.LastResult = T1_Transceive(lib, command, length, reply.Data, &collected,
+                                  static_cast<std::uint32_t>(reply.Capacity), startMs, link);
+    reply.Length = static_cast<std::int32_t>(collected);
     return rs.LastResult;
 }
 

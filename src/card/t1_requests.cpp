@@ -56,7 +56,7 @@ ResultCode Resynchronise(Library& lib, PortSlot* slot, const t1::Budget* budget,
 
 ResultCode T1_Resync(Library& lib, const t1::Budget* budget) {
     if (lib.rs.FrameAddr == kReaderAddress) return QV_OK;
-    PortSlot* slot = lib.CurrentSlot();
+    PortSlot* slot = lib.Current_Slot();
     bool answered = false;
     const ResultCode r = Resynchronise(lib, slot, budget, &answered);
     if (slot) {

@@ -7,7 +7,7 @@
 namespace qv {
 
 void End_Other_T1_Exchange(Library& lib, std::uint8_t cardType) {
-    const PortSlot* slot = lib.CurrentSlot();
+    const PortSlot* slot = lib.Current_Slot();
     if (!slot || slot->Route.ExchangeType == 0 || slot->Route.ExchangeType == cardType) return;
     // Answered, it ends the exchange (the transaction notes that); unanswered, the command
     // that follows meets the same silent reader and fails on its own.
@@ -21,12 +21,15 @@ bool T1_Resync_Needed(const Library& lib, const PortSlot* slot) {
     const std::uint8_t type = lib.rs.CardType;
     if (!T1_Link(*slot, type).Synced) return true;
     const T1Route& route = slot->Route;
-    // The blocks reach this card when the reader was told so by the card's resynchronisation
-    // and no reader command went out since, or when they carry the card's own address and the
-    // reader is in no other card's exchange.
+    // A card whose blocks carry another address (slot 2's) is reached only while the reader
+    // keeps the routing its resynchronisation set up, and a card pulled from that slot and put
+    // back ends it unseen by the host: the next block would go to the other slot's card and be
+    // carried out there. So such a card is resynchronised before every exchange.
     const bool ownAddress = static_cast<std::uint8_t>(type << 4) == t1::kBlockAddress;
-    return !((route.ExchangeType == type && route.Routed) ||
-             (route.ExchangeType == 0 && ownAddress));
+    if (!ownAddress) return true;
+    // A card with the blocks' own address needs none while the reader is in no other card's
+    // exchange, or in its own.
+    return !(route.ExchangeType == 0 || (route.ExchangeType == type && route.Routed));
 }
 
 }  // namespace qv

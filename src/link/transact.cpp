@@ -29,7 +29,7 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
     const std::uint32_t timeoutMs = 100u * timeout;
     rs.RetryCount = 0;
     for (;;) {
-        reply.length = 0;
+        reply.Length = 0;
         // One frame carries the command, whatever protocol the card speaks.
         rs.UseT1 = 0;
         if (!Prepare_Transport(lib, timeoutMs)) {
@@ -41,7 +41,7 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
         // A command of the reader's own ends any T=1 exchange's routing of the blocks at the
         // card address: once it may have been heard, the routing is in doubt; once answered,
         // it is over.
-        PortSlot* slot = rs.FrameAddr == kReaderAddress ? lib.CurrentSlot() : nullptr;
+        PortSlot* slot = rs.FrameAddr == kReaderAddress ? lib.Current_Slot() : nullptr;
         if (slot) slot->Route.Routed = false;
         rs.LastResult = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen, command, length);
         if (rs.LastResult != QV_OK) {

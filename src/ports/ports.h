@@ -28,6 +28,11 @@ ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
                           std::int32_t* replyLength);
 ResultCode Set_Host_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
                          std::int32_t* replyLength);
+// Before a host closes the port: a serial reader moved to a higher rate goes back to 9600 (and
+// the speed settings with it). A reader left at 115200 does not hear the next open's three link
+// resets at 9600, which cost that open close to three seconds before the stored rate is tried,
+// and a program that stores its rates under another key never finds it at all.
+void Return_To_Opening_Rate(Library& lib);
 
 // Opening a reader by port number (0 and 1 COM1, 2 to 4 COM2 to COM4, 5 and up the first USB
 // reader), and by port name.

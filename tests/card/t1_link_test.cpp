@@ -55,16 +55,17 @@ TEST(T1Link, Slot1GoesOnWithItsSequenceAcrossExchangesAndReaderCommands) {
 }
 
 // The slot-2 card's blocks reach it only while the reader keeps the routing its
-// resynchronisation set up: a reader command ends that, and the next exchange opens with a
-// resynchronisation to the card's own address (N(S) from 0).
-TEST(T1Link, Slot2ResynchronisesAfterEveryReaderCommandOnly) {
+// resynchronisation set up, which a reader command ends, and so does a card pulled and put back
+// unseen by the host: every exchange opens with a resynchronisation to the card's own address
+// (N(S) from 0), so that no block can reach the other slot's card.
+TEST(T1Link, Slot2ResynchronisesBeforeEveryExchange) {
     T1Bench b;
     Use(b, WhenNeeded());
     b.lib.rs.IfdSelect = 1;
     b.card.Resync(0xE0).Expect(0x00, kApdu).Block(0x00, kAnswer);
-    b.card.Expect(0x40, kApdu).Block(0x40, kAnswer);
+    b.card.Resync(0xE0).Expect(0x00, kApdu).Block(0x00, kAnswer);
     ExpectAnswer(b, "first");
-    ExpectAnswer(b, "second, without a resynchronisation");
+    ExpectAnswer(b, "second, resynchronised again");
     ReaderCommandBetween(b);
     b.card.Resync(0xE0).Expect(0x00, kApdu).Block(0x00, kAnswer);
     ExpectAnswer(b, "after the reader command");
@@ -101,16 +102,18 @@ TEST(T1Link, AlwaysResynchronisingStartsEveryExchangeFromZero) {
 TEST(T1Link, TheIfsdIsOfferedOnceAfterEachResynchronisationWhereTheAnswerNeedsIt) {
     T1Bench b;
     Use(b, WhenNeeded(254));
-    b.lib.rs.IfdSelect = 1;
-    b.card.Resync(0xE0).Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
+    b.card.Resync().Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
     b.card.Expect(0x00, kLong).Block(0x00, kAnswer);
     b.card.Expect(0x40, kLong).Block(0x40, kAnswer);
     ExpectAnswer(b, "first", kLong);
     ExpectAnswer(b, "second: IFSD 254 still in force", kLong);
-    // The reader command ends the routing; the resynchronisation that renews it returns the
-    // IFSD to 32, which an answer of 4 bytes does not need changed.
-    ReaderCommandBetween(b);
-    b.card.Resync(0xE0).Expect(0x00, kApdu).Block(0x00, kAnswer);
+    // A failed exchange calls for a resynchronisation, which returns the IFSD to 32; an answer
+    // of 4 bytes does not need it changed, a long one does.
+    Bytes broken = CardBlock(0x00, kAnswer);
+    broken.back() ^= 0x5A;
+    b.card.Expect(0x00, kApdu).Raw(broken);
+    EXPECT_EQ(b.Apdu(kApdu).result, QV_BAD_CHECKSUM);
+    b.card.Resync().Expect(0x00, kApdu).Block(0x00, kAnswer);
     b.card.Expect(0xC1, {0xFE}).Block(0xE1, {0xFE});
     b.card.Expect(0x40, kLong).Block(0x40, kAnswer);
     ExpectAnswer(b, "a short answer after the resynchronisation");

@@ -177,19 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A resynchronisation, the command, 8 acknowledgements: every time.
         BlockCountCase{"Exports", kExportsSettings, 1, {kEcho, kEcho, kStatus, kEcho},
                        {10, 10, 1, 10}},
-        // A resynchronisation and the S(IFS request) once, then the command and one
-        // acknowledgement; the presence poll ends the reader's routing to slot 2.
+        // The slot-2 card is reached only through the reader's routing, which a card pulled
+        // and put back may end unseen: a resynchronisation and the S(IFS request) every time,
+        // then the command and one acknowledgement.
         BlockCountCase{"DriverSlot2", kDriverSettings, 1,
                        {kEcho, kEcho, kEcho, kStatus, kEcho, kEcho},
-                       {4, 2, 2, 1, 4, 2}},
+                       {4, 4, 4, 1, 4, 4}},
         // The slot-1 card takes the blocks at its own address: the poll changes nothing.
         BlockCountCase{"DriverSlot1", kDriverSettings, 0, {kEcho, kEcho, kStatus, kEcho},
                        {4, 2, 1, 2}},
         // A power-up (the command and the activation) starts the link afresh.
         BlockCountCase{"DriverPowerUpAgain", kDriverSettings, 0, {kEcho, kPowerUp, kEcho},
                        {4, 2, 4}},
-        // Resynchronising only when needed, with the IFSD of 32.
-        BlockCountCase{"DriverIfsd32", Driver(32), 1, {kEcho, kEcho}, {10, 9}}),
+        // Resynchronising only when needed, with the IFSD of 32, on slot 1.
+        BlockCountCase{"DriverIfsd32", Driver(32), 0, {kEcho, kEcho}, {10, 9}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -58,6 +60,36 @@ TEST_F(DeviceSettings, AReaderNamedByPortUsesThePortsKey) {
     DeviceOs com2(native, byPort);
     ASSERT_TRUE(com2.WritePrivateProfileStringA("Speed", "COM2", "115200", file_.c_str()));
     EXPECT_EQ(native.GetPrivateProfileIntA("Speed", "COM2", 0, file_.c_str()), 115200u);
+}
+
+// What the log says of an open that failed: the device the port resolved to, and why.
+TEST_F(DeviceSettings, AFailedOpenNamesTheDeviceItTried) {
+    PosixOs native(dir_);
+    const std::string missing = dir_ + "/no-such-tty";
+    ::setenv("QVREADER_COM3", missing.c_str(), 1);
+    ::setenv("QVREADER_COM4", "", 1);
+    ReaderAddress com3;
+    com3.Port = 3;
+    com3.PortName = "COM3";
+    DeviceOs byPort(native, com3);
+    EXPECT_EQ(byPort.CreateFileA("COM3", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
+              kInvalidHandle);
+    EXPECT_EQ(byPort.Last_Device(), missing);
+    EXPECT_EQ(byPort.Last_Open_Error(), ENOENT);
+    EXPECT_EQ(byPort.CreateFileA("COM4", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
+              kInvalidHandle);
+    EXPECT_EQ(byPort.Last_Device(), "QVREADER_COM4 is set but empty: no device");
+    ::unsetenv("QVREADER_COM3");
+    ::unsetenv("QVREADER_COM4");
+
+    // A regular file in place of a tty: opened, and refused as no terminal.
+    const std::string notTty = dir_ + "/plain";
+    std::fclose(std::fopen(notTty.c_str(), "w"));
+    DeviceOs byDevice(native, ByDevice(notTty.c_str()));
+    EXPECT_EQ(byDevice.CreateFileA("COM1", kGenericRead | kGenericWrite, 0, kOpenExisting, 0),
+              kInvalidHandle);
+    EXPECT_EQ(byDevice.Last_Device(), notTty);
+    EXPECT_EQ(byDevice.Last_Open_Error(), ENOTTY);
 }
 
 }  // namespace

@@ -9,15 +9,24 @@
 # and the emulators are stopped by their process ids from this shell, whatever happens. The
 # clients' output is checked, not their exit codes.
 #
-# usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
-#   SCENARIO: scan | opensc | scriptor | pyscard | removal | silent | devices
+# usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
+#   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
+#   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh)
+#   CLIENT: a program on the 47 exports (tests/live's), for `after`
 set -u
 shopt -s execfail
 
-scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
-sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
-driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
+scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]}
+client=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
+reading=
+case $scenario in
+*-last | *-main) reading=${scenario##*-} ;;
+esac
 python=/usr/bin/python3
 
 missing=""
@@ -111,6 +120,8 @@ export HOME=$dir/home XDG_CACHE_HOME=$dir/cache QVREADER_WINDIR=$dir
 for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
 for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
 export PCSCLITE_CSOCK_NAME=$dir/run/pcscd/pcscd.comm
+# The pyscard scripts share a module beside them: nothing is compiled into the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 
 # A driver built with the sanitizers needs their runtimes in pcscd from the start. pcscd's own
 # leaks at its end are not the driver's to report.
@@ -162,14 +173,46 @@ scan_states() {
         current && /Card state: / { sub(/^ *Card state: */, ""); print }' "$1"
 }
 
+# The slots opensc-tool shows holding a card.
+cards_shown() {
+    timeout 30 opensc-tool --list-readers 2>&1 | grep -c 'Yes .*qvreader 00 0[01]'
+}
+
+# wait_cards N WHAT: opensc-tool shows N cards within 20 s.
+wait_cards() {
+    local i
+    for ((i = 0; i < 40; i++)); do
+        (($(cards_shown) == $1)) && { ok "$2"; return 0; }
+        sleep 0.5
+    done
+    fail "$2: opensc-tool shows $(cards_shown) slots with a card, not $1, after 20 s"
+}
+
+# logged_once TEXT WHAT: pcscd's log holds TEXT on exactly one line.
+logged_once() {
+    local n
+    n=$(grep -cF -- "$1" "$dir/pcscd.log")
+    ((n == 1)) || fail "$2: pcscd's log has $n lines with '$1', not one"
+    ok "$2"
+}
+
+# An APDU through each slot gives 90 00.
+apdu_each_slot() {
+    local r out
+    for r in 0 1; do
+        out=$(timeout 60 opensc-tool -c default --reader $r --send-apdu 00EE000004 2>&1)
+        expect "$out" "$1: an APDU through slot $((r + 1))" "Received (SW1=0x90, SW2=0x00)"
+    done
+}
+
 one_reader() {
-    start_sim --serial "$dir/com1" "$@"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"} "$@"
     sim_pid=$started_pid
     reader qvreader "$dir/com1" >"$dir/conf/qvreader"
     start_pcscd 2
 }
 
-case $scenario in
+case ${scenario%-"$reading"} in
 scan)
     one_reader
     out=$(timeout 30 pcsc_scan -n -t 2 2>&1)
@@ -251,6 +294,39 @@ removal)
     done
     stop_pcscd
     ;;
+sessions)
+    # Applications hold both slots, slot 2 powered up last; each slot's card in turn is taken
+    # out and put back.
+    one_reader
+    for pulled in 1 2; do
+        out=$(timeout 60 "$python" "$here/pyscard_removal.py" "qvreader 00" "$sim_pid" $pulled 2>&1)
+        echo "$out"
+        expect "$out" "slot $pulled's card taken out and put back under sessions" "PASS"
+        grep -q '^FAIL' <<<"$out" && fail "slot $pulled's card taken out under sessions"
+    done
+    stop_pcscd
+    ;;
+emptyslot)
+    # Slot 2 holds no card: it is never shown with one, nor while slot 1's card is in use.
+    one_reader --card2 none
+    # slot_cards: the card column of opensc-tool's list, slot 1's then slot 2's.
+    slot_cards() {
+        timeout 30 opensc-tool --list-readers 2>&1 |
+            awk '/qvreader 00 0[01]$/ { printf "%s ", $2 }'
+    }
+    for round in 1 2 3; do
+        out=$(slot_cards)
+        [[ $out == "Yes No " ]] || fail "round $round: slot cards '$out', want 'Yes No '"
+        out=$(timeout 60 opensc-tool -c default --reader 0 --send-apdu 00EE000004 2>&1)
+        expect "$out" "round $round: slot 1's card answers" "Received (SW1=0x90, SW2=0x00)"
+        out=$(timeout 30 opensc-tool -c default --reader 1 --atr 2>&1)
+        grep -qiE 'card not present|no card' <<<"$out" ||
+            { echo "$out"; fail "round $round: slot 2 not refused for want of a card"; }
+        sleep 1
+    done
+    ok "slot 2 was shown empty throughout"
+    stop_pcscd
+    ;;
 silent)
     one_reader
     out=$(timeout 170 "$python" "$here/pyscard_silent.py" "qvreader 00" "$sim_pid" 2>&1)
@@ -286,6 +362,63 @@ devices)
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
+    ;;
+vicc-*)
+    # That file gives the verdict and ends the run; coming back here is a fault of its own.
+    source "$here/../vicc/vicc_scenarios.sh"
+    fail "the vicc scenario ended without its verdict"
+    ;;
+late)
+    # The adapter is plugged in after pcscd started: the reader is there all the same, with no
+    # card, until its device appears.
+    reader qvreader qvreader:COM1 >"$dir/conf/qvreader"
+    start_pcscd 2
+    wait_cards 0 "both slots listed, no card, while the device is missing"
+    logged_once "no reader on qvreader:COM1 ($dir/com1): result 133 (the device cannot be opened): No such file or directory; trying again every 2 s" \
+        "the log names the device the port resolved to and the reason, once"
+    start_sim --serial "$dir/com1"
+    wait_cards 2 "both cards seen once the device is there"
+    apdu_each_slot "the late reader"
+    logged_once "the reader answers on qvreader:COM1 ($dir/com1)" "its coming is logged once"
+    stop_pcscd
+    ;;
+comeback)
+    # A reader named by its device goes away (unplugged) and comes back on the same path.
+    one_reader
+    apdu_each_slot "at the start"
+    stop_sim "$sim_pid" "$dir/com1"
+    wait_cards 0 "no card while the device is gone"
+    sleep 2.5  # retries of the open that find nothing again are not logged again
+    logged_once "no reader on $dir/com1: result 133 (the device cannot be opened): No such file or directory" \
+        "its going is logged once, with the reason"
+    start_sim --serial "$dir/com1"
+    wait_cards 2 "both cards seen again once the device is back"
+    apdu_each_slot "the reader back"
+    logged_once "the reader answers on $dir/com1" "its coming back is logged once"
+    stop_pcscd
+    ;;
+after)
+    # The next program after pcscd: the driver left the reader at 9600 and stored that, so a
+    # program on the 47 exports (its own rate stored under COM1, not under the device) opens
+    # it with its first link reset.
+    [[ -x $client ]] || fail "no client program on the exports given"
+    one_reader
+    apdu_each_slot "through pcscd"
+    stop_pcscd
+    key="DEVICE:${dir^^}/COM1"
+    rate=$(stored_rate "$dir/tarvo50.ini" "$key")
+    [[ $rate == 9600 ]] || fail "the driver stored '$rate' for the reader, not 9600"
+    ok "the driver stored 9600 for the reader's device at its close"
+    unheard=$(unheard_count "$dir/sim-com1.log")
+    out=$(QVREADER_COM1=$dir/com1 timeout 60 "$client" 1 2>&1)
+    rc=$?
+    echo "$out"
+    grep -qE '^InitCom +-> 0 ' <<<"$out" || fail "a program on the exports did not open the reader after pcscd"
+    ((rc == 0)) || fail "the program's session on the reader failed (exit $rc)"
+    ok "a program on the exports opens the reader after pcscd"
+    (($(unheard_count "$dir/sim-com1.log") == unheard)) ||
+        fail "the program's open spoke to the reader at a rate it was not at"
+    ok "the program's first link reset was heard"
     ;;
 *)
     fail "unknown scenario"

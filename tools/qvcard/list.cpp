@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kUsbDevices = 4;
 
-std::string Probe(int port, const Port_Device& device) {
+std::string Probe(int port, const PortDevice& device) {
     qv::Library lib(qv::NativeOs(), Settings_For(""));
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
@@ -25,11 +25,8 @@ std::string Probe(int port, const Port_Device& device) {
         qv::CloseCom(lib);
         return found;
     }
-    if (r == QV_OPEN_FAILED) {
-        const std::string problem = Device_Problem(device.path, device.usb);
-        if (!problem.empty()) return problem;
-    }
-    return "no reader: " + Result(r);
+    const std::string problem = Device_Problem_After(r, device);
+    return problem.empty() ? "no reader: " + Result(r) : problem;
 }
 
 }  // namespace
@@ -38,7 +35,7 @@ int Command_List(const Options&) {
     std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
     for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
         const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
-        const Port_Device device = Find_Device(e);
+        const PortDevice device = Find_Device(e);
         // InitCom reaches the USB devices only through port 5, the first of them.
         const bool reachable = entry <= kUsbPort;
         const std::string port = reachable ? std::to_string(entry) : "-";

@@ -63,6 +63,12 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
     return s;
 }
 
+std::string Device_Problem_After(std::int32_t result, const PortDevice& device) {
+    const bool deviceMayBeAtFault =
+        result == QV_OPEN_FAILED || result == QV_PORT_SETTINGS || result == QV_NO_ANSWER;
+    return deviceMayBeAtFault ? Device_Problem(device.path, device.usb) : "";
+}
+
 Session::Session(const Options& o)
     : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Settings_For(o.receive)) {
     trace_.Enable(o.trace);
@@ -71,7 +77,7 @@ Session::Session(const Options& o)
 
 Session::~Session() {
     if (!opened_) return;
-    Return_To_Opening_Rate(lib_);
+    qv::Return_To_Opening_Rate(lib_);
     qv::CloseCom(lib_);
 }
 
@@ -177,13 +183,13 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
 }
 
 unsigned Session::Protocol() {
-    const qv::PortSlot* s = lib_.CurrentSlot();
+    const qv::PortSlot* s = lib_.Current_Slot();
     if (!s) return 0;
     return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
 }
 
 void Session::Explain_Device(std::int32_t result) {
-    const Port_Device device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
+    const PortDevice device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
     const std::string name = Port_Name(options_.port);
     if (device.path.empty()) {
         if (device.setting.empty()) return;
@@ -199,10 +205,28 @@ void Session::Explain_Device(std::int32_t result) {
         from = " (from " + device.setting + ")";
     else if (!device.setting.empty())
         from = " (the default; --device PATH or " + device.setting + " changes it)";
-    std::string problem = result == QV_OPEN_FAILED ? Device_Problem(device.path, device.usb) : "";
-    if (problem.empty())
-        problem = result == QV_OPEN_FAILED ? "it does not open as " + name : "the device opened";
-    Fail(name + " is " + device.path + from + ": " + problem);
+    std::string problem = Device_Problem_After(result, device);
+    if (problem.empty()) {
+        switch (result) {
+            case QV_OPEN_FAILED:
+                problem = "it does not open as " + name;
+                break;
+            case QV_PORT_SETTINGS:
+                problem = "it opened, but refused the settings of a serial port (line or "
+                          "time-outs): it is not a serial port that works";
+                break;
+            case QV_NO_ANSWER:
+                problem = "it opened, but no reader answered there, at 9600 baud nor at the "
+                          "rate stored for the port: is the reader on this port, and "
+                          "switched on?";
+                break;
+            default:
+                problem = "the device opened";
+        }
+    }
+    // On Windows a port's device is the port's own name.
+    const std::string which = device.path == name ? name : name + " is " + device.path + from;
+    Fail(which + ": " + problem);
 }
 
 }  // namespace qvcard

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "options.h"
+#include "platform.h"
 #include "state/library.h"
 #include "trace_os.h"
 
@@ -20,6 +21,10 @@ std::string Result(std::int32_t code);
 // What a failed call tells: the reader's own report when the reply is one, the status word
 // otherwise, always with the result code and its meaning.
 std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int32_t length);
+// What is seen to be wrong with a port's device after an open failed with result: asked only
+// for the results a device can cause (it does not open, it is no serial port, no reader
+// answers on it); empty when nothing is seen.
+std::string Device_Problem_After(std::int32_t result, const PortDevice& device);
 
 class Session {
   public:

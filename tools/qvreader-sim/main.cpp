@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "options.h"
@@ -15,6 +16,7 @@
 #include "path_lock.h"
 #include "pty_line.h"
 #include "usb_listener.h"
+#include "vicc_card.h"
 
 namespace {
 
@@ -37,15 +39,42 @@ int SignalFd() {
     return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// Whether each slot holds its card, as the firmware is told: a person's hand (SIGUSR1 and
+// SIGUSR2), and for a vicc slot whether vicc is connected. Told on a change only, so that a
+// removal fault keeps its window.
+class Presence {
+  public:
+    Presence(qv::emu::Firmware& fw, const std::unique_ptr<qv::simtool::ViccCard> (&vicc)[2])
+        : fw_(fw), vicc_(vicc) {
+        Update();
+    }
+    void Toggle(int slot) {
+        hand_[slot - 1] = !hand_[slot - 1];
+        std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
+                     hand_[slot - 1] ? "holds its card again" : "is empty");
+        Update();
+    }
+    void Update() {
+        for (int i = 0; i < 2; ++i) {
+            const bool in = hand_[i] && (!vicc_[i] || vicc_[i]->Connected());
+            if (in != told_[i]) fw_.SetPresent(i + 1, in);
+            told_[i] = in;
+        }
+    }
+
+  private:
+    qv::emu::Firmware& fw_;
+    const std::unique_ptr<qv::simtool::ViccCard> (&vicc_)[2];
+    bool hand_[2] = {true, true};
+    bool told_[2] = {true, true};
+};
+
 // False when the process is to end.
-bool OnSignal(int sfd, qv::emu::Firmware& fw) {
+bool OnSignal(int sfd, Presence& presence) {
     signalfd_siginfo si{};
     while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
         if (si.ssi_signo == SIGUSR1 || si.ssi_signo == SIGUSR2) {
-            const int slot = si.ssi_signo == SIGUSR1 ? 1 : 2;
-            fw.SetPresent(slot, !fw.Present(slot));
-            std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
-                         fw.Present(slot) ? "holds its card again" : "is empty");
+            presence.Toggle(si.ssi_signo == SIGUSR1 ? 1 : 2);
         } else {
             return false;
         }
@@ -53,13 +82,27 @@ bool OnSignal(int sfd, qv::emu::Firmware& fw) {
     return true;
 }
 
-int Run(const qv::simtool::Options& o) {
+int Run(qv::simtool::Options o) {
     const int sfd = SignalFd();
     if (sfd < 0) {
         std::perror("qvreader-sim: signals");
         return 1;
     }
+    std::string error;
+    std::unique_ptr<qv::simtool::ViccCard> vicc[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!o.vicc[i].used) continue;
+        vicc[i] = std::make_unique<qv::simtool::ViccCard>(i + 1, o.vicc[i].port, o.viccWaitMs);
+        if (!vicc[i]->Listen(&error)) {
+            std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
+            return 1;
+        }
+        o.firmware.cards[i].external = vicc[i].get();
+        std::fprintf(stderr, "qvreader-sim: slot %d waits for vicc on 127.0.0.1 port %u\n", i + 1,
+                     static_cast<unsigned>(vicc[i]->Port()));
+    }
     qv::emu::Firmware fw(o.firmware);
+    Presence presence(fw, vicc);
     const std::uint64_t t0 = MonotonicUs();
     auto now = [t0] { return MonotonicUs() - t0 + 1'000'000; };
     if (o.trace) {
@@ -72,7 +115,6 @@ int Run(const qv::simtool::Options& o) {
     const std::string& path = serial ? o.serialPath : o.usbPath;
     // Held until the link or socket is gone again: declared before them, it outlives them.
     qv::simtool::PathLock lock;
-    std::string error;
     if (!lock.Acquire(path, &error)) {
         std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
         return 1;
@@ -94,11 +136,25 @@ int Run(const qv::simtool::Options& o) {
                                    {serial ? pty.Master() : usb.Listener(), POLLIN, 0}};
         for (int c : usb.Connections())
             fds.push_back({c, POLLIN, 0});
+        const std::size_t viccFrom = fds.size();
+        for (const auto& v : vicc) {
+            if (!v) continue;
+            fds.push_back({v->Listener(), POLLIN, 0});
+            if (v->Connected()) fds.push_back({v->Connection(), POLLIN, 0});
+        }
         // Woken to the microsecond: each byte leaves when the line would carry it, not at the
         // next whole millisecond.
         timespec wait{waitUs / 1'000'000, static_cast<long>(waitUs % 1'000'000) * 1000};
         if (ppoll(fds.data(), fds.size(), waitUs < 0 ? nullptr : &wait, nullptr) < 0) continue;
-        if (fds[0].revents) running = OnSignal(sfd, fw);
+        if (fds[0].revents) running = OnSignal(sfd, presence);
+        for (std::size_t i = viccFrom; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            for (const auto& v : vicc) {
+                if (v && fds[i].fd == v->Listener()) v->Accept();
+                if (v && fds[i].fd == v->Connection()) v->OnIdleReadable();
+            }
+        }
+        presence.Update();
         if (serial && (fds[1].revents & POLLIN)) {
             std::uint8_t buf[512];
             ssize_t n;
@@ -115,7 +171,7 @@ int Run(const qv::simtool::Options& o) {
             }
         }
         if (!serial && (fds[1].revents & POLLIN)) usb.Accept();
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < viccFrom; ++i) {
             if (!fds[i].revents) continue;
             Bytes frame;
             bool closed = false;
@@ -129,6 +185,8 @@ int Run(const qv::simtool::Options& o) {
                 usb.Drop(fds[i].fd);
             }
         }
+        // A vicc let go while the firmware talked to it leaves its slot empty.
+        presence.Update();
     }
     std::fprintf(stderr, "qvreader-sim: ending\n");
     return 0;
@@ -151,5 +209,5 @@ int main(int argc, char** argv) {
         std::printf("qvreader-sim %s\n", QV_VERSION);
         return 0;
     }
-    return Run(o);
+    return Run(std::move(o));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware.h"
+#include "vicc_card.h"
 
 namespace qv::simtool {
 
@@ -11,6 +12,12 @@ struct Options {
     std::string serialPath;  // --serial: where the link to the pseudo-terminal goes
     std::string usbPath;     // --usb: where the packet socket listens
     qv::emu::FirmwareConfig firmware;
+    // --cardN vicc[:PORT]: the slot's card is a vicc process that connects to PORT.
+    struct Vicc {
+        bool used = false;
+        std::uint16_t port = 0;
+    } vicc[2];
+    std::uint64_t viccWaitMs = ViccCard::kDefaultWaitMs;
     bool trace = false;
     bool strict = false;  // --strict: the T=1 cards hold the host to each APDU's case
     bool help = false;

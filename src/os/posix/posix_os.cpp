@@ -152,8 +152,8 @@ bool PosixOs::WritePrivateProfileStringA(const char* section, const char* key, c
                                          const char* path) {
     if (path == nullptr || !posix::ProfileWriteAllowed(section, key, value)) return false;
     return posix::EditProfileFile(LinuxPath(path), [&](const std::string& text) {
-        return posix::SetProfileValue(text, section, key, value);
-    });
+               return posix::SetProfileValue(text, section, key, value);
+           }) == posix::FileEdit::Done;
 }
 
 std::uint32_t PosixOs::GetWindowsDirectoryA(char* buffer, std::uint32_t size) {

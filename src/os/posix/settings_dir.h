@@ -14,4 +14,13 @@ const char* MachineSettingsDirectory();
 // be had.
 bool SettingsDirectory(const std::string& machineDir, std::string* dir);
 
+enum class FolderOpen { Opened, Missing, Refused, Failed };
+
+// Opens dir (relative to the current directory unless it begins with '/') for the *at calls,
+// making the directories that are missing when make is set. The path is walked a directory at
+// a time: a link is followed only where none but root and this process's user can add names,
+// so that a link someone else planted on the way (in a folder their group may write, say) is
+// refused rather than followed somewhere they chose. *fd is the caller's to close.
+FolderOpen OpenSettingsFolder(const std::string& dir, bool make, int* fd);
+
 }  // namespace qv::posix

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "group_member.h"
 #include "os/posix/posix_os.h"
 #include "ports/ports.h"
 #include "test_env.h"
@@ -129,6 +130,60 @@ TEST_F(SharedSettings, AReaderWhoseRateCannotBeStoredIsFoundByTheNextOpen) {
     const Opened next = OpenAs(none, home);
     EXPECT_EQ(next.result, QV_OK);
     EXPECT_EQ(next.baud, 9600u);
+}
+
+// The machine-wide folder as installed, for a group of its own, one of whose members plants
+// things there before root opens the reader.
+class PlantedSettings : public SharedSettings {
+  protected:
+    void SetUp() override {
+        if (!member_.Unavailable().empty()) GTEST_SKIP() << member_.Unavailable();
+        SharedSettings::SetUp();
+        ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(machine_.c_str(), 0, member_.Gid()), 0);
+        ASSERT_EQ(::chmod(machine_.c_str(), 02775), 0);
+    }
+    test::GroupMember member_;
+};
+
+TEST_F(PlantedSettings, RootsOpenLeavesAWorkingReaderAndNothingForTheMember) {
+    const std::string secret = dir_.Path() + "/secret";
+    test::WriteFileText(secret, "[Speed]\nCOM1=19200\npassword=root-only\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* What;
+        std::string Plant;
+        std::uint32_t Baud;  // where the reader is found, the first open and the next
+        bool Stored;         // root's own settings file replaced what was planted
+    };
+    const std::string file = MachineFile();
+    const Case cases[] = {
+        // Refused: the rate cannot be stored, so the reader is left where the next open finds it.
+        {"a link to a root-only file", "ln -s " + secret + " " + file, 9600, false},
+        {"a setuid program of theirs", "cp /bin/sh " + file + " && chmod 4755 " + file, 115200,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove(file);
+        ASSERT_EQ(member_.Run(c.Plant), 0) << c.Plant;
+        for (int open = 0; open < 2; ++open) {
+            const Opened o = OpenAs(machine_, Home("a"));
+            EXPECT_EQ(o.result, QV_OK);
+            EXPECT_EQ(o.baud, c.Baud);
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        if (c.Stored) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_NE(test::ReadFileText(file).find("COM1=115200"), std::string::npos);
+        } else {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        EXPECT_EQ(test::ReadFileText(secret), "[Speed]\nCOM1=19200\npassword=root-only\n");
+    }
 }
 
 #else
