@@ -24,16 +24,5 @@ ResultCode T1_Offer_Ifsd(Library& lib, T1Link* link, std::uint32_t answerLimit);
 // The most a card may answer a command APDU with: the data its Le asks for (256 for Le 00,
 // none without Le) and the status word.
 std::uint32_t Apdu_Answer_Limit(const std::uint8_t* command, std::int32_t length);
-// startMs: the Os clock when the exchange began (its opening resynchronisation), from which its
-// budget runs. link (nullptr: none kept): the card's link, whose N(S) the first I-block takes
-// and which is left with the next one, and out of sync after an exchange that did not end in
-// the card's answer.
-ResultCode T1_Transceive(Library& lib, const std::uint8_t* command, std::int32_t length,
-                         std::uint8_t* response, std::uint32_t* responseLength,
-                         std::uint32_t responseCapacity, std::uint32_t startMs, T1Link* link);
-// waitLeftMs: how long the exchange may still wait, which a WTX request does not prolong past
-// (though never below the transaction's own time-out).
-ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value,
-                               std::uint32_t waitLeftMs = UINT32_MAX);
 
 }  // namespace qv

@@ -1,32 +1,13 @@
-// Resynchronising with the card, and answering the card's S-block requests.
-#include <algorithm>
-
+// Resynchronising with the card, and telling it the IFSD of the settings.
 #include "card/t1.h"
 #include "card/t1_blocks.h"
 #include "link/link.h"
-#include "transport/transport.h"
 
 namespace qv {
 
 namespace {
 
 constexpr int kResyncAttempts = 3;
-
-// The wait for the card's next block after a WTX request: what the request asks for, never
-// shorter than the transaction's own wait that it prolongs, and not past what the exchange has
-// left unless that is shorter than the transaction's own wait.
-std::uint32_t Wtx_Wait_Ms(const ReaderState& rs, std::uint8_t value, std::uint32_t waitLeftMs) {
-    const std::uint32_t extra = t1::Wtx_Extra_Ms(value);
-    // The serial line adds the extra time to the card's response time-out; the USB driver is
-    // given the extra time alone.
-    const std::uint32_t asked =
-        rs.TransportKind == kTransportSerial ? rs.ResponseTimeoutMs + extra : extra;
-    return std::max(rs.TransactTimeoutMs, std::min(asked, waitLeftMs));
-}
-
-}  // namespace
-
-namespace {
 
 // *answered: the card gave an S-block response (a last reply ending in 90 also counts as success
 // for the caller, but tells nothing of the card's state).
@@ -101,29 +82,6 @@ ResultCode T1_Offer_Ifsd(Library& lib, T1Link* link, std::uint32_t answerLimit) 
     }
     link->IfsRefused = true;
     return T1_Resync(lib);
-}
-
-ResultCode T1_Answer_S_Request(Library& lib, std::uint8_t type, std::uint8_t value,
-                               std::uint32_t waitLeftMs) {
-    switch (type) {
-        case t1::kSTypeIfs:
-            // An information field of 0 bytes would stall the sending phase: refused like a
-            // block of unknown kind.
-            if (value == 0) return QV_T1_FAILED;
-            lib.rs.IFSC = value;
-            return Send_Frame(lib, t1::kBlockAddress, t1::kIfsResponse, 1, &value, 1);
-        case t1::kSTypeAbort: {
-            const ResultCode sent =
-                Send_Frame(lib, t1::kBlockAddress, t1::kAbortResponse, 0, nullptr, 0);
-            return sent != QV_OK ? sent : QV_T1_ABORTED;
-        }
-        case t1::kSTypeWtx:
-            if (!Set_Read_Timeout(lib, Wtx_Wait_Ms(lib.rs, value, waitLeftMs)))
-                return QV_PORT_SETTINGS;
-            return Send_Frame(lib, t1::kBlockAddress, t1::kWtxResponse, 1, &value, 1);
-        default:
-            return QV_T1_FAILED;
-    }
 }
 
 }  // namespace qv
