@@ -54,7 +54,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
     rs.CardType = cardType;
     if (PortSlot* slot = lib.Current_Slot()) {
         slot->CardType = cardType;
-        rs.UseT1 = cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14;
+        rs.UseT1 = cardType == kCardTypeSlot1 ? slot->UseT1Type1 : slot->UseT1Type14;
     }
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};

@@ -111,6 +111,12 @@ struct T1Route {
     bool Routed = false;
 };
 
+// The card types of the reader's two card slots, as the power-up and T=1 commands name them.
+inline constexpr std::uint8_t kCardTypeSlot1 = 1;
+inline constexpr std::uint8_t kCardTypeSlot2 = 14;
+
+// An entry of the port table (one open reader port and what the library keeps for it), not a
+// card slot.
 struct PortSlot {
     Handle PortHandle = kNullHandle;
     std::uint8_t PortOpen = 0;
@@ -128,10 +134,10 @@ struct PortSlot {
 
 // The T=1 link of the card of `cardType` in a port slot.
 inline T1Link& T1_Link(PortSlot& slot, std::uint8_t cardType) {
-    return slot.T1Links[cardType == 1 ? 0 : 1];
+    return slot.T1Links[cardType == kCardTypeSlot1 ? 0 : 1];
 }
 inline const T1Link& T1_Link(const PortSlot& slot, std::uint8_t cardType) {
-    return slot.T1Links[cardType == 1 ? 0 : 1];
+    return slot.T1Links[cardType == kCardTypeSlot1 ? 0 : 1];
 }
 
 }  // namespace qv
