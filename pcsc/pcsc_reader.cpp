@@ -1,6 +1,7 @@
 #include "pcsc_reader.h"
 
 #include "interface/interface.h"
+#include "os/record/open_recording.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 
@@ -16,13 +17,24 @@ std::unique_ptr<Library> Make_Library(qv::Os& os) {
                                      Receive_Mode_From_Environment(ReceiveMode::FrameComplete));
 }
 
+// QVREADER_RECORD=FILE records the first reader into FILE and reader N into FILE.N, each
+// naming its own device.
+std::unique_ptr<RecordingOs> Record_Reader(qv::Os& os, std::uint32_t id,
+                                           const ReaderAddress& address) {
+    RecordingFacts facts = Recording_Facts();
+    if (address.ByDevice) facts.Device = address.Device.Path.c_str();
+    const std::string suffix = "." + std::to_string(id);
+    return Record_If_Asked(os, facts, id == 0 ? nullptr : suffix.c_str());
+}
+
 }  // namespace
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address)
     : Id(id),
       Address(address),
       ownOs_(std::make_unique<DeviceOs>(NativePosixOs(), address)),
-      Os(*ownOs_),
+      record_(Record_Reader(*ownOs_, id, Address)),
+      Os(record_ ? static_cast<qv::Os&>(*record_) : *ownOs_),
       Lib(Make_Library(Os)) {}
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os)

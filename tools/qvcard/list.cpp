@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "os/native_os.h"
 #include "platform.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
@@ -14,8 +13,8 @@ namespace {
 
 constexpr int kUsbDevices = 4;
 
-std::string Probe(int port, const Port_Device& device) {
-    qv::Library lib(qv::NativeOs());
+std::string Probe(qv::Os& os, int port, const Port_Device& device) {
+    qv::Library lib(os);
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
         const std::string found = device.usb ? "a reader answers"
@@ -33,7 +32,7 @@ std::string Probe(int port, const Port_Device& device) {
 
 }  // namespace
 
-int Command_List(const Options&) {
+int Command_List(const Options&, qv::Os& os) {
     std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
     for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
         const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
@@ -52,7 +51,7 @@ int Command_List(const Options&) {
         } else if (!reachable) {
             state = "the library opens only the first USB reader (port 5)";
         } else {
-            state = Probe(entry, device);
+            state = Probe(os, entry, device);
         }
         std::printf("%-6s %-16s %-28s %s\n", port.c_str(), name.c_str(),
                     device.path.empty() ? "-" : device.path.c_str(), state.c_str());

@@ -5,7 +5,6 @@
 #include "atr_text.h"
 #include "card/card.h"
 #include "interface/interface.h"
-#include "os/native_os.h"
 #include "output.h"
 #include "platform.h"
 #include "ports/ports.h"
@@ -63,8 +62,8 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
     return s;
 }
 
-Session::Session(const Options& o)
-    : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
+Session::Session(const Options& o, qv::Os& os)
+    : options_(o), trace_(os, stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
     trace_.Enable(o.trace);
     trace_.SetUsb(o.port >= kUsbPort);
 }
