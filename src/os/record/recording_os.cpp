@@ -319,8 +319,10 @@ bool RecordingOs::ReadFile(Handle h, void* buffer, std::uint32_t count, std::uin
         failedUs_ = returned;
         failedHandle_ = h;
     } else if (got == 0 && count > 0) {
+        // The line went quiet: a reply begun is cut there, none at all is a silence.
         if (pendingCount_ > 0) {
             End_Reply();
+            awaiting_ = false;
         } else if (awaiting_) {
             Word_Line(returned, *p, wire::kSilence);
             awaiting_ = false;
