@@ -1,5 +1,5 @@
 // qvreader-sim: the reader emulator as a process, behind a pseudo-terminal or a packet
-// socket, in real time.
+// socket, in real time; or the reader's side of a recording played back there.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "options.h"
 #include "output_queue.h"
 #include "path_lock.h"
 #include "pty_line.h"
+#include "responder.h"
 #include "usb_listener.h"
 
 namespace {
@@ -38,14 +40,11 @@ int SignalFd() {
 }
 
 // False when the process is to end.
-bool OnSignal(int sfd, qv::emu::Firmware& fw) {
+bool OnSignal(int sfd, qv::simtool::Responder& reader) {
     signalfd_siginfo si{};
     while (read(sfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
         if (si.ssi_signo == SIGUSR1 || si.ssi_signo == SIGUSR2) {
-            const int slot = si.ssi_signo == SIGUSR1 ? 1 : 2;
-            fw.SetPresent(slot, !fw.Present(slot));
-            std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
-                         fw.Present(slot) ? "holds its card again" : "is empty");
+            reader.OnCardSignal(si.ssi_signo == SIGUSR1 ? 1 : 2);
         } else {
             return false;
         }
@@ -54,20 +53,24 @@ bool OnSignal(int sfd, qv::emu::Firmware& fw) {
 }
 
 int Run(const qv::simtool::Options& o) {
+    std::unique_ptr<qv::simtool::Responder> reader;
+    if (o.replayPath.empty()) {
+        reader = qv::simtool::Make_Emulator(o);
+    } else {
+        std::string why;
+        reader = qv::simtool::Make_Replay(o, &why);
+        if (!reader) {
+            std::fprintf(stderr, "qvreader-sim: %s\n", why.c_str());
+            return 2;
+        }
+    }
     const int sfd = SignalFd();
     if (sfd < 0) {
         std::perror("qvreader-sim: signals");
         return 1;
     }
-    qv::emu::Firmware fw(o.firmware);
     const std::uint64_t t0 = MonotonicUs();
     auto now = [t0] { return MonotonicUs() - t0 + 1'000'000; };
-    if (o.trace) {
-        fw.SetTrace([](std::uint64_t at, std::string_view what, const Bytes& b) {
-            std::fprintf(stderr, "%12.3f ms  %-8.*s %s\n", static_cast<double>(at) / 1000.0,
-                         static_cast<int>(what.size()), what.data(), qv::emu::ToHex(b).c_str());
-        });
-    }
     const bool serial = !o.serialPath.empty();
     const std::string& path = serial ? o.serialPath : o.usbPath;
     // Held until the link or socket is gone again: declared before them, it outlives them.
@@ -88,7 +91,7 @@ int Run(const qv::simtool::Options& o) {
                  static_cast<int>(getpid()));
     std::uint64_t hostLineFreeUs = 0;  // when the host's bytes so far have all arrived
     bool running = true;
-    while (running) {
+    while (running && !reader->Done()) {
         const std::int64_t waitUs = queue.Flush(now());
         std::vector<pollfd> fds = {{sfd, POLLIN, 0},
                                    {serial ? pty.Master() : usb.Listener(), POLLIN, 0}};
@@ -98,19 +101,20 @@ int Run(const qv::simtool::Options& o) {
         // next whole millisecond.
         timespec wait{waitUs / 1'000'000, static_cast<long>(waitUs % 1'000'000) * 1000};
         if (ppoll(fds.data(), fds.size(), waitUs < 0 ? nullptr : &wait, nullptr) < 0) continue;
-        if (fds[0].revents) running = OnSignal(sfd, fw);
+        if (fds[0].revents) running = OnSignal(sfd, *reader);
         if (serial && (fds[1].revents & POLLIN)) {
             std::uint8_t buf[512];
             ssize_t n;
             while ((n = read(pty.Master(), buf, sizeof buf)) > 0) {
                 std::uint32_t baud = 0;
-                if (!pty.HostBaud(&baud) || baud == 0) baud = fw.LineBaud(now());
+                if (!pty.HostBaud(&baud) || baud == 0) baud = reader->LineBaud(now());
                 // The pseudo-terminal hands the host's bytes over at once; a line carries them
                 // at ten bits a byte, so they are heard when the last would have arrived.
                 const std::uint64_t heard = std::max(now(), hostLineFreeUs) +
                                             static_cast<std::uint64_t>(n) * 10'000'000ull / baud;
                 hostLineFreeUs = heard;
-                for (const auto& b : fw.OnHostBytes(heard, buf, static_cast<std::size_t>(n), baud))
+                for (const auto& b :
+                     reader->OnHostBytes(heard, buf, static_cast<std::size_t>(n), baud))
                     queue.AddSerial(pty.Master(), b);
             }
         }
@@ -121,8 +125,12 @@ int Run(const qv::simtool::Options& o) {
             bool closed = false;
             std::uint64_t heard = 0;
             if (usb.Receive(fds[i].fd, now(), &frame, &heard, &closed)) {
-                for (const auto& b : fw.OnHostBytes(heard, frame.data(), frame.size(), 0))
-                    queue.AddUsb(fds[i].fd, b);
+                for (const auto& b : reader->OnHostBytes(heard, frame.data(), frame.size(), 0)) {
+                    if (reader->RawPackets())
+                        queue.AddPacket(fds[i].fd, b);
+                    else
+                        queue.AddUsb(fds[i].fd, b);
+                }
             }
             if (closed) {
                 queue.Forget(fds[i].fd);
@@ -130,8 +138,9 @@ int Run(const qv::simtool::Options& o) {
             }
         }
     }
+    const int status = reader->Finish();
     std::fprintf(stderr, "qvreader-sim: ending\n");
-    return 0;
+    return status;
 }
 
 }  // namespace

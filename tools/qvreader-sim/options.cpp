@@ -21,6 +21,8 @@ bool Number(const char* s, std::uint64_t* v) {
 std::string HelpText() {
     std::string h =
         "usage: qvreader-sim (--serial PATH | --usb PATH) [options]\n"
+        "       qvreader-sim (--serial PATH | --usb PATH) --replay FILE [--timing recorded|fast]\n"
+        "                    [--replay-lenient] [--trace]\n"
         "\n"
         "Stands in for the card reader and its cards, so that the library, qvcard and the\n"
         "PC/SC driver can be run without hardware.\n"
@@ -57,7 +59,18 @@ std::string HelpText() {
         "                  reader hears them; no '@' is every frame, '@K' frame K alone, '@K:N'\n"
         "                  N frames from K, '@K:0' every frame from K on. KIND:\n";
     h += qv::emu::FaultHelp();
-    h += "  --trace         every frame heard and every burst sent, to standard error\n"
+    h += "  --replay FILE   play the reader's side of a recording (qvcard --record FILE,\n"
+         "                  QVREADER_RECORD=FILE) instead of emulating a reader: each frame the\n"
+         "                  host sends must be the next one recorded, and is answered with what\n"
+         "                  came back after it. The first frame that differs ends the run with\n"
+         "                  its line, both frames and what differs (exit status 3); the run ends\n"
+         "                  with 0 when every recorded frame came, 4 when it was ended before\n"
+         "                  (SIGTERM). A recording of a USB reader is replayed with --usb\n"
+         "  --timing recorded|fast  replies at their recorded distance from the host's frame\n"
+         "                  (default), or at once; either way at the line's pace\n"
+         "  --replay-lenient  only the order of frames is kept: each host frame gets the\n"
+         "                  replies of the next recorded one, a difference is said and played on\n"
+         "  --trace         every frame heard and every burst sent, to standard error\n"
          "  --help          this text\n"
          "  -V, --version   the version\n"
          "\n"
@@ -87,15 +100,40 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         }
         return argv[++i];
     };
+    bool timingGiven = false, lenientGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = nullptr;
+        const bool configures = a == "--card1" || a == "--card2" || a == "--atr1" ||
+                                a == "--atr2" || a == "--fault" || a == "--layout" ||
+                                a == "--baud" || a == "--card-delay" || a == "--wtx-delay" ||
+                                a == "--seed";
+        if (configures && o->emulatorOption.empty()) o->emulatorOption = a;
         if (a == "--help" || a == "-h") {
             o->help = true;
         } else if (a == "--version" || a == "-V") {
             o->version = true;
         } else if (a == "--trace") {
             o->trace = true;
+        } else if (a == "--replay") {
+            if (!(v = need(i, a.c_str()))) return false;
+            if (!*v) {
+                *error = "--replay needs a recording's file";
+                return false;
+            }
+            o->replayPath = v;
+        } else if (a == "--timing") {
+            if (!(v = need(i, a.c_str()))) return false;
+            const std::string t = v;
+            if (t != "recorded" && t != "fast") {
+                *error = "--timing: recorded or fast, not " + t;
+                return false;
+            }
+            o->replay.timing = t == "fast" ? qv::emu::ReplayTiming::Fast : qv::emu::ReplayTiming::Recorded;
+            timingGiven = true;
+        } else if (a == "--replay-lenient") {
+            o->replay.lenient = true;
+            lenientGiven = true;
         } else if (a == "--serial" || a == "--usb") {
             if (!(v = need(i, a.c_str()))) return false;
             (a == "--serial" ? o->serialPath : o->usbPath) = v;
@@ -165,6 +203,16 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     if (o->help || o->version) return true;
     if (o->serialPath.empty() == o->usbPath.empty()) {
         *error = "give exactly one of --serial PATH and --usb PATH (see --help)";
+        return false;
+    }
+    if (o->replayPath.empty() && (timingGiven || lenientGiven)) {
+        *error = std::string(timingGiven ? "--timing" : "--replay-lenient") +
+                 " goes with --replay FILE (see --help)";
+        return false;
+    }
+    if (!o->replayPath.empty() && !o->emulatorOption.empty()) {
+        *error = "--replay plays the recording's reader and cards; " + o->emulatorOption +
+                 " configures the emulated ones and cannot go with it";
         return false;
     }
     return true;
