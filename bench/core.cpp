@@ -52,8 +52,8 @@ class SendCommand : public Op {
         qv::ReaderCommand c{command_, 0};
         qv::Build_Command(lib_, 0x00, 0xEE, 0x00, 0x00, 255, data_, 0xFF, c, false);
         return qv::Send_Frame(lib_, lib_.rs.FrameAddr, lib_.rs.FrameCtrl, lib_.rs.FrameLen,
-                              command_, c.length) == QV_OK &&
-               c.length == 261;
+                              command_, c.Length) == QV_OK &&
+               c.Length == 261;
     }
 
   private:
@@ -92,7 +92,7 @@ class ReceiveReply : public Op {
     bool Receive() {
         std::uint8_t header[3];
         qv::ReaderReply reply{storage_, 0};
-        return qv::Receive_Frame(lib_, header, reply) == QV_OK && reply.length == 258;
+        return qv::Receive_Frame(lib_, header, reply) == QV_OK && reply.Length == 258;
     }
     qv::sim::SimOs os_;
     qvbench::ReplayOs replay_{os_};

@@ -26,16 +26,16 @@ inline int RunFrameTarget(const std::uint8_t* data, std::size_t size, bounds::Li
     ReaderReply reply{storage.data(), -1};
     const ResultCode r = b.Timed(
         "Reader_Transact",
-        [&] { return Reader_Transact(b.lib, command.data, command.length, reply, timeLimit); },
+        [&] { return Reader_Transact(b.lib, command.Data, command.Length, reply, timeLimit); },
         [&] { return bounds::TransactionMs(line, timeLimit, 5 + 5); });
 
-    Check(reply.length >= 0 && reply.length <= kReplyStorage - 2, "reply length in its storage");
-    if (r == QV_EMPTY_REPLY) Check(reply.length == 0, "an empty reply has length 0");
+    Check(reply.Length >= 0 && reply.Length <= kReplyStorage - 2, "reply length in its storage");
+    if (r == QV_EMPTY_REPLY) Check(reply.Length == 0, "an empty reply has length 0");
     if (r != QV_OK && r != QV_STATUS_WORD && r != QV_EMPTY_REPLY && r != QV_PORT_SETTINGS &&
         r != QV_USB_WRITE_FAILED)
-        Check(reply.length == 2, "a failed reply has length 2");
+        Check(reply.Length == 2, "a failed reply has length 2");
     if (r != QV_STATUS_WORD) Check(rs.LastSW == 0x9000, "LastSW untouched but by a status word");
-    if (r == QV_OK || r == QV_STATUS_WORD) Check(reply.length >= 1, "a delivered reply has data");
+    if (r == QV_OK || r == QV_STATUS_WORD) Check(reply.Length >= 1, "a delivered reply has data");
     Check(rs.RetryCount == 0, "retries counted back to 0");
     return 0;
 }

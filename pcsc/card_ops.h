@@ -20,14 +20,32 @@ void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot);
 // ATR without the reader's status bytes; IFD_POWER_DOWN switches it off.
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
                         PDWORD atrLength);
-// Powers the card up for the slot state; 0, or the library's result (QV_NOT_SUPPORTED for a
-// memory card, which is switched off again). Logs failures unless quiet.
-ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet);
+// Powers the card up for the slot state; true when it is powered and its ATR held. What stood
+// in the way (the library's result, a memory card, which is switched off again, or an answer
+// that holds no ATR) is logged unless quiet; `result`, when given, gets the power-up's own.
+bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet,
+                   ResultCode* result = nullptr);
 
 RESPONSECODE Slot_Presence(Reader& r, std::uint32_t lun, int slot);
 // Right after the port opens: learns whether each slot holds a card, so that pcscd's first
 // polls find both, and leaves the cards unpowered.
 void Learn_Slots(Reader& r, std::uint32_t lun);
+
+// The slot the card status speaks for now; 0 when that is not known.
+int Status_Speaks_For(const Reader& r);
+// The reader's word on whether the slot holds a card. A card pcscd may hold that is gone is
+// owed to pcscd as a removal.
+void Learn_Presence(Reader& r, int slot, bool present);
+// What the result of a power-up of the slot says of its card: Learn_Presence's word, or nothing
+// when the link failed.
+enum class CardWord { Present, Absent, Unheard };
+CardWord Power_Up_Word(const Reader& r, int slot, ResultCode res);
+// Whether an exchange that ended in the status-word result was answered by the reader's own
+// report that the card is gone or unpowered (first byte 70 or FF; not the T=1 no-block reports).
+bool Card_Reported_Gone(const Reader& r, ResultCode res);
+// The reader answered an exchange for the slot's card with such a report: the card the driver
+// powered is gone, or was taken out and put back.
+void Card_Lost(Reader& r, int slot);
 
 RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std::uint8_t* command,
                               DWORD commandLength, std::uint8_t* response, DWORD* responseLength);

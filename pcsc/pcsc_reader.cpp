@@ -45,6 +45,8 @@ ResultCode Open_Reader_Port(Reader& reader) {
     for (SlotState& s : reader.Slots)
         s = SlotState{};
     reader.StatusSlot = 0;
+    // The device may now be another reader.
+    reader.Reading = StatusReading::Unknown;
     reader.T1Slot = 0;
     const ReaderAddress& a = reader.Address;
     ResultCode r = a.Port >= 0 ? InitCom(lib, a.Port, 0) : Open_Reader(lib, a.PortName.c_str());

@@ -19,15 +19,24 @@ inline constexpr int kMaxAtr = 33;
 struct SlotState {
     // The driver powered the card and nothing since says it is off or gone.
     bool Powered = false;
-    // The reader's last word on the slot, from a time its card status spoke for it.
+    // The reader's last word on whether a card is there: a power-up's answer, or the card
+    // status when it was known to speak for the slot. Known is clear until there is one, and
+    // again when the word is to be had anew.
     bool Reported = false;
-    // When the driver last powered the slot up only to learn whether a card is there.
-    bool Probed = false;
-    std::uint32_t ProbedAtMs = 0;
+    bool Known = false;
+    std::uint32_t KnownAtMs = 0;
+    // A card pcscd was told of is gone, or was switched off behind the driver's back: the next
+    // presence poll says "no card" before anything is learnt again, so that pcscd ends the
+    // card's sessions and powers the card up anew when it is seen again.
+    bool RemovalOwed = false;
     std::uint8_t Atr[kMaxAtr] = {};
     std::uint32_t AtrLength = 0;
     bool T1 = false;  // the protocol the card's ATR names
 };
+
+// Which slot the reader's card status speaks for, as far as the driver has learnt it. The
+// command names no slot, and firmware differs: the slot last powered up, or slot 1 always.
+enum class StatusReading { Unknown, LastPoweredUp, SlotOne };
 
 struct Reader {
     // On the native Os, seen through the reader's address.
@@ -54,14 +63,16 @@ struct Reader {
     // Slots count from 1, as the reader numbers them (the Lun's slot 0 is slot 1).
     SlotState Slots[kSlotsPerReader];
     SlotState& Slot(int slot) { return Slots[slot - 1]; }
-    // The slot the card status speaks for: the one last powered up; 0 before any.
+    // The slot of the last power-up command the reader heard; 0 before any, or when one may
+    // or may not have been heard.
     int StatusSlot = 0;
+    StatusReading Reading = StatusReading::Unknown;
     // The slot whose T=1 exchange the reader may still be in: until a reader command ends it,
     // the reader takes every frame to the card address 10 for that slot's.
     int T1Slot = 0;
 };
 
-// Opens the reader's port as its address says; 0 or the library's result. Forgets what was
+// Opens the reader's port as its address says; QV_OK or the library's failure. Forgets what was
 // known of the slots.
 ResultCode Open_Reader_Port(Reader& reader);
 // Closes the port.

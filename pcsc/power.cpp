@@ -19,7 +19,7 @@ constexpr int kMinAtr = 2;  // TS and T0
 
 }  // namespace
 
-ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
+bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet, ResultCode* result) {
     Library& lib = *r.Lib;
     Select_Slot(r, slot);
     SlotState& s = r.Slot(slot);
@@ -28,36 +28,38 @@ ResultCode Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet) {
     std::uint8_t answer[kAnswerStorage] = {};
     std::int32_t length = 0;
     const ResultCode res = ICC_Power_Up(lib, answer, &length);
-    // The power-up command went out: the card status speaks for this slot now, and any T=1
-    // exchange has ended.
+    if (result) *result = res;
+    // The power-up command went out: any T=1 exchange has ended, and the reader has answered
+    // for the slot's card, unless the link failed and it may not even have heard the command.
+    const CardWord word = Power_Up_Word(r, slot, res);
     if (res != QV_NO_READER) {
-        r.StatusSlot = slot;
+        r.StatusSlot = word == CardWord::Unheard ? 0 : slot;
         r.T1Slot = 0;
     }
+    if (word != CardWord::Unheard) Learn_Presence(r, slot, word == CardWord::Present);
     if (res != QV_OK) {
         if (!quiet) Log_Result(lun, "powering the card up", res);
-        return res;
+        return false;
     }
-    s.Reported = true;
     if (lib.rs.PowerUpMode == kModeMemory) {
         if (!quiet)
             Log_Text(lun, "a memory card (code %02X) cannot be used through PC/SC",
                      lib.rs.MemoryCardCode);
         ICC_Power_Down(lib);
-        return QV_NOT_SUPPORTED;
+        return false;
     }
     const std::int32_t atrLength = length - kStatusBytes;
     if (atrLength < kMinAtr || atrLength > kMaxAtr) {
         if (!quiet) Log_Text(lun, "the power-up answer of %d bytes holds no ATR", length);
         ICC_Power_Down(lib);
-        return QV_BAD_TS;
+        return false;
     }
     std::memcpy(s.Atr, answer, static_cast<std::size_t>(atrLength));
     s.AtrLength = static_cast<std::uint32_t>(atrLength);
-    const PortSlot* port = lib.CurrentSlot();
+    const PortSlot* port = lib.Current_Slot();
     s.T1 = port && (slot == 1 ? port->UseT1Type1 : port->UseT1Type14) != 0;
     s.Powered = true;
-    return QV_OK;
+    return true;
 }
 
 RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PUCHAR atr,
@@ -67,7 +69,7 @@ RESPONSECODE Power_Slot(Reader& r, std::uint32_t lun, int slot, DWORD action, PU
     switch (action) {
         case IFD_POWER_UP:
         case IFD_RESET: {
-            if (Power_Up_Slot(r, lun, slot, false) != QV_OK) return IFD_ERROR_POWER_ACTION;
+            if (!Power_Up_Slot(r, lun, slot, false)) return IFD_ERROR_POWER_ACTION;
             if (atr && atrLength) {
                 std::memcpy(atr, s.Atr, s.AtrLength);
                 *atrLength = s.AtrLength;

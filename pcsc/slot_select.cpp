@@ -31,12 +31,7 @@ void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot) {
             Log_Result(lun, "ending the other slot's T=1 exchange (card status)", res);
         } else {
             r.T1Slot = 0;
-            if (r.StatusSlot != 0) {
-                // The reply speaks for the slot last powered up.
-                SlotState& s = r.Slot(r.StatusSlot);
-                s.Reported = present != 0;
-                if (!present) s.Powered = false;
-            }
+            if (const int said = Status_Speaks_For(r)) Learn_Presence(r, said, present != 0);
         }
     }
 }

@@ -52,6 +52,13 @@ RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std:
                  static_cast<unsigned long>(commandLength));
         return IFD_NOT_SUPPORTED;
     }
+    if (Card_Reported_Gone(r, res)) {
+        const std::uint16_t sw = r.Lib->rs.LastSW;
+        Log_Text(lun, "the exchange failed: the reader reported %02X %02X; the card is taken out",
+                 sw >> 8, sw & 0xFF);
+        Card_Lost(r, slot);
+        return IFD_ICC_NOT_PRESENT;
+    }
     if (res == QV_STATUS_WORD && length == 2) {
         Log_Text(lun, "the exchange failed: the reader reported %02X %02X", answer[0], answer[1]);
     } else if (res == QV_OK) {

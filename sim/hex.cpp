@@ -4,14 +4,14 @@ namespace qv::sim {
 
 namespace {
 
-int Hex_Digit(char c) {
+int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool Is_Separator(char c) {
+bool IsSeparator(char c) {
     return c == ' ' || c == ':' || c == '-' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -21,11 +21,11 @@ std::optional<Bytes> ParseHex(std::string_view text) {
     Bytes out;
     int high = -1;
     for (char c : text) {
-        if (Is_Separator(c)) {
+        if (IsSeparator(c)) {
             if (high >= 0) return std::nullopt;  // a lone digit before a separator
             continue;
         }
-        const int d = Hex_Digit(c);
+        const int d = HexDigit(c);
         if (d < 0) return std::nullopt;
         if (high < 0) {
             high = d;

@@ -62,7 +62,7 @@ inline Ms HandshakeMs(Line line, Ms receiveMs) {
 // frame has no deadline to share: each of its packets may take the driver's own time-out.
 inline Ms InitComMs(Line line, Ms usbOpenTimeoutMs) {
     if (line == Line::Usb) return HandshakeMs(line, kUsbMaxPacketsPerFrame * usbOpenTimeoutMs);
-    const Ms negotiation = 2 * TransactionMs(line, kSetBaud.timeout, kSetBaudFrame);
+    const Ms negotiation = 2 * TransactionMs(line, kSetBaud.Timeout, kSetBaudFrame);
     const Ms handshake = HandshakeMs(line, ReceiveMs(line, kOpenReadTimeoutMs));
     return handshake + std::max(handshake, negotiation) + negotiation;
 }
@@ -76,18 +76,18 @@ inline std::uint16_t ActivateTimeLimit(std::uint32_t responseTimeoutMs) {
 // and the activate at the card's time-out; a memory card the power-up, the memory power-up,
 // the reader information and the activate (or the power-down), each at 10 s.
 inline Ms PowerUpMs(Line line, std::uint32_t responseTimeoutMs) {
-    const Ms tenSeconds = TransactionMs(line, kPowerUpAsync.timeout, kReaderCommandFrame);
+    const Ms tenSeconds = TransactionMs(line, kPowerUpAsync.Timeout, kReaderCommandFrame);
     const Ms async =
         tenSeconds + TransactionMs(line, ActivateTimeLimit(responseTimeoutMs), kReaderCommandFrame);
     return std::max(async, 4 * tenSeconds);
 }
 
 inline Ms CheckCardInsertMs(Line line) {
-    return TransactionMs(line, kCardStatus.timeout, kReaderCommandFrame);
+    return TransactionMs(line, kCardStatus.Timeout, kReaderCommandFrame);
 }
 
 inline Ms PowerDownMs(Line line) {
-    return TransactionMs(line, kPowerDown.timeout, kReaderCommandFrame);
+    return TransactionMs(line, kPowerDown.Timeout, kReaderCommandFrame);
 }
 
 // Exchange_APDU to a T=0 card: one transaction at the APDU time limit.

@@ -18,6 +18,19 @@
 #include "state/port_directory.h"
 #include "transport/transport.h"
 
+namespace qv {
+
+// How a transport result reads in a failed expectation.
+inline void PrintTo(TransportResult r, std::ostream* os) {
+    if (r.Ok()) {
+        *os << "done";
+    } else {
+        *os << "failed with " << r.Result();
+    }
+}
+
+}  // namespace qv
+
 namespace qv::test {
 
 using sim::Bytes;
@@ -74,7 +87,7 @@ struct ReplyBox {
     ReplyBox() = default;
     ReplyBox(const ReplyBox&) = delete;
     ReplyBox& operator=(const ReplyBox&) = delete;
-    Bytes Data() const { return Bytes(data, data + (reply.length > 0 ? reply.length : 0)); }
+    Bytes Data() const { return Bytes(data, data + (reply.Length > 0 ? reply.Length : 0)); }
 };
 
 // n bytes counting up from `first`.

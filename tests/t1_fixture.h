@@ -54,7 +54,7 @@ class T1Bench : public BasicBench<sim::SimOs, T1Script> {
         Outcome o;
         o.result = Card_Transact(lib, command.data(), static_cast<std::int32_t>(command.size()),
                                  reply, kApduTimeLimit, 1);
-        if (reply.length > 0) o.response.assign(storage.bytes, storage.bytes + reply.length);
+        if (reply.Length > 0) o.response.assign(storage.bytes, storage.bytes + reply.Length);
         o.storageIntact = storage.GuardIntact();
         return o;
     }

@@ -20,6 +20,18 @@ Bytes DefaultT1Atr() {
     return atr;
 }
 
+int AtrProtocol(const Bytes& atr) {
+    if (atr.size() < 2) return 0;
+    const std::uint8_t t0 = atr[1];
+    std::size_t td1 = 1;
+    for (std::uint8_t bit : {0x10, 0x20, 0x40})
+        if (t0 & bit) ++td1;
+    if (!(t0 & 0x80) || ++td1 >= atr.size()) return 0;
+    const int offered = atr[td1] & 0x0F;
+    if (!(atr[td1] & 0x10) || td1 + 1 >= atr.size()) return offered;
+    return atr[td1 + 1] & 0x0F;  // TA2
+}
+
 std::uint8_t AtrIfsc(const Bytes& atr) {
     if (atr.size() < 2) return 32;
     std::size_t p = 1;

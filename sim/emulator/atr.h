@@ -20,4 +20,8 @@ std::uint8_t AtrCheck(const Bytes& atrWithoutTck);
 // T=1; 32 when there is none; the value is taken as it stands.
 std::uint8_t AtrIfsc(const Bytes& atr);
 
+// The protocol a card with this ATR speaks after it: the one TA2 names (specific mode), else
+// the first one TD1 offers, else T=0.
+int AtrProtocol(const Bytes& atr);
+
 }  // namespace qv::emu

@@ -66,6 +66,11 @@ Response CardApp::Process(const CommandApdu& a) {
     return r;
 }
 
+Bytes CardApp::Execute(const std::uint8_t* command, std::size_t n) {
+    const auto apdu = ParseCommandApdu(command, n);
+    return apdu ? Process(*apdu).Encode() : Response::Status(sw::kWrongLength).Encode();
+}
+
 Bytes CardApp::Fci(const File& f) const {
     Bytes body;
     if (f.id == app::kDf) {

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "apdu.h"
+#include "card_commands.h"
 #include "rng.h"
 
 namespace qv::emu {
 
-class CardApp {
+class CardApp final : public CardCommands {
   public:
     CardApp(const std::string& identity, std::uint64_t seed);
 
@@ -18,6 +19,8 @@ class CardApp {
     void Reset();
     // Never returns more data than the command's Ne.
     Response Process(const CommandApdu& apdu);
+    // The command in its bytes: what is not a short APDU gets 67 00.
+    Bytes Execute(const std::uint8_t* command, std::size_t n) override;
 
     const Bytes& DataFile() const { return data_; }
 

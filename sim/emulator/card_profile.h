@@ -1,19 +1,24 @@
-// What sits in a slot: a T=0 or T=1 processor card, a memory card, or nothing.
+// What sits in a slot: a T=0 or T=1 processor card, a memory card, a card outside the
+// emulator, or nothing.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "bytes.h"
+#include "external_card.h"
 
 namespace qv::emu {
 
-enum class CardKind { None, T0, T1, Memory };
+enum class CardKind { None, T0, T1, Memory, External };
 
 struct CardProfile {
     CardKind kind = CardKind::None;
     Bytes atr;       // processor cards; empty: the kind's default ATR
     Bytes memoryId;  // memory cards: four or two identification bytes
+    // CardKind::External: the card, whose own ATR counts unless atr is given; the slot speaks
+    // the protocol that ATR names.
+    ExternalCard* external = nullptr;
 };
 
 // "t0", "t1", "memory:NAME" (NAME as MemoryCardId reads it) or "none".

@@ -1,6 +1,7 @@
 #include "firmware.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "firmware_slot.h"
 
@@ -58,11 +59,20 @@ void Firmware::EndExchangeWith(int slot) {
     if (exchangeSlot_ == slot) exchangeSlot_ = 0;
 }
 
-void Firmware::PowerOn(Slot& s) {
+bool Firmware::PowerOn(Slot& s) {
+    if (s.IsExternal()) {
+        Bytes atr;
+        if (!s.profile.external->PowerUp(&atr) || atr.empty() || atr.size() > kMaxAtr) {
+            s.powered = false;
+            return false;
+        }
+        if (s.profile.atr.empty()) s.atr = std::move(atr);
+    }
     s.powered = true;
     s.app.Reset();
     s.t0.Reset();
     s.t1.Reset(AtrIfsc(s.atr));
+    return true;
 }
 
 std::vector<Burst> Firmware::OnHostBytes(std::uint64_t atUs, const std::uint8_t* data,
@@ -95,7 +105,7 @@ Firmware::Route Firmware::RouteFrame(const LinkFrame& f) {
     if (IsResynchRequest(f)) {
         exchangeSlot_ = 0;
         const Slot& s = At(own);
-        if (s.present && s.powered && s.profile.kind == CardKind::T1) {
+        if (s.present && s.powered && s.SpeaksT1()) {
             exchangeSlot_ = own;
             exchangeAddr_ = f.addr;
         }
@@ -155,7 +165,8 @@ Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
     Reply r;
     r.addr = route.replyAddr;
     r.delayUs = config_.cardDelayUs;
-    if (s.profile.kind == CardKind::T0) {
+    if (!s.SpeaksT1()) {
+        if (s.IsExternal()) return ExternalT0(route.slot, f, std::move(r));
         r.data = s.t0.OnCommand(s.app, f.data.data(), f.data.size());
         return r;
     }
@@ -170,8 +181,12 @@ Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
         req.wtx = static_cast<int>(x->value);
     req.endless = plan.Active(FaultKind::Endless, frames_) != nullptr;
     std::uint64_t extra = 0;
-    T1Block out = s.t1.OnBlock(s.app, in, req, &extra);
+    std::optional<ExternalCommands> outside;
+    if (s.IsExternal()) outside.emplace(*s.profile.external);
+    T1Block out = s.t1.OnBlock(outside ? static_cast<CardCommands&>(*outside) : s.app, in, req,
+                               &extra);
     r.delayUs += extra;
+    if (outside && outside->Mute()) return MuteCard(route.slot, r.addr);
     if (const Fault* x = plan.Active(FaultKind::NoBlock, frames_)) {
         Trace(nowUs_, "noblock", EncodeFrame(r.addr, out.pcb, out.inf));
         r.data = {report::kNoBlockSw1, static_cast<std::uint8_t>(x->value)};
@@ -181,6 +196,22 @@ Firmware::Reply Firmware::CardFrame(const LinkFrame& f, const Route& route) {
     r.ctrl = out.pcb;
     r.data = std::move(out.inf);
     return r;
+}
+
+// The APDU goes out as the host sent it; the card's answer comes back as it gave it.
+Firmware::Reply Firmware::ExternalT0(int slot, const LinkFrame& f, Reply r) {
+    ExternalCommands outside(*At(slot).profile.external);
+    r.data = outside.Execute(f.data.data(), f.data.size());
+    return outside.Mute() ? MuteCard(slot, r.addr) : r;
+}
+
+// No block or answer of a mute card is ever made up: it is deactivated, and what the host
+// sends it next gets the not-powered report.
+Firmware::Reply Firmware::MuteCard(int slot, std::uint8_t addr) {
+    Trace(nowUs_, "mute", {static_cast<std::uint8_t>(slot)});
+    At(slot).powered = false;
+    EndExchangeWith(slot);
+    return Report(addr, report::kMute);
 }
 
 void Firmware::Emit(std::uint64_t atUs, Reply reply, bool serial, std::vector<Burst>& out) {

@@ -12,13 +12,17 @@
 // exchange lasts until a reader command (the card status is the host's usual one), a later
 // RESYNCH, or powering or removing the slot's card.
 //
-// The card status speaks for the reader's current slot: the one last powered up.
+// The card status names no slot; which one it speaks for is the configured reading: the slot
+// last asked to power up (whether or not its card came up), or slot 1 whatever was powered up.
 //
 // Reports of the reader's own (two bytes, status-word shaped):
 //   70 02 no card in the slot        70 03 the card is not powered, or is a memory card
 //   70 07 the card's T=1 block did not arrive intact (the no-block fault; 70 12 by choice)
 //   6F 00 the card does not answer the power-up asked for (a memory card asked for an ATR,
-//         a processor card asked for identification bytes)
+//         a processor card asked for identification bytes, a card outside the emulator that
+//         gives no ATR)
+//   70 07 also: a card outside the emulator gave no answer to a command; the reader takes
+//         the mute card for deactivated (unpowered until the next power-up)
 #pragma once
 
 #include <functional>
@@ -35,10 +39,17 @@
 
 namespace qv::emu {
 
+// The slot the card status speaks for.
+enum class StatusSlot {
+    LastPoweredUp,  // the slot of the last power-up command (slot 1 before any)
+    Main,           // slot 1 always
+};
+
 struct FirmwareConfig {
     CardProfile cards[2] = {CardProfile{CardKind::T0, {}, {}}, CardProfile{CardKind::T1, {}, {}}};
     std::uint32_t baud = 9600;  // the reader's line rate at start
     MemoryLayout layout = MemoryLayout::FourByteFirst;
+    StatusSlot statusSlot = StatusSlot::LastPoweredUp;
     std::uint64_t readerDelayUs = 1'000;  // a reader command's processing time
     std::uint64_t cardDelayUs = 4'000;    // a card's processing time
     std::uint64_t wtxAnswerUs = 0;        // how late a card answers after WTX (0: as asked)
@@ -59,6 +70,7 @@ namespace report {
 inline constexpr std::uint16_t kNoCard = 0x7002;
 inline constexpr std::uint16_t kNotPowered = 0x7003;
 inline constexpr std::uint8_t kNoBlockSw1 = 0x70;
+inline constexpr std::uint16_t kMute = 0x7007;
 inline constexpr std::uint16_t kRefused = 0x6F00;
 }  // namespace report
 
@@ -119,8 +131,14 @@ class Firmware {
     Reply CardFrame(const LinkFrame& f, const Route& r);
     Reply Report(std::uint8_t addr, std::uint16_t code) const;
     void Emit(std::uint64_t atUs, Reply reply, bool serial, std::vector<Burst>& out);
-    void PowerOn(Slot& s);
+    // False when the card gives no ATR (a card outside the emulator); the slot stays unpowered.
+    bool PowerOn(Slot& s);
+    Reply ExternalT0(int slot, const LinkFrame& f, Reply r);
+    Reply MuteCard(int slot, std::uint8_t addr);
     void EndExchangeWith(int slot);
+    int StatusSpeaksFor() const {
+        return config_.statusSlot == StatusSlot::Main ? 1 : currentSlot_;
+    }
     Slot& At(int slot) { return *slots_[slot - 1]; }
     const Slot& At(int slot) const { return *slots_[slot - 1]; }
     void Trace(std::uint64_t atUs, std::string_view what, const Bytes& b) const {

@@ -16,7 +16,14 @@ struct Firmware::Slot {
           app(s.kind == CardKind::T1 ? "QVSIM CARD T=1" : "QVSIM CARD T=0", seed) {
         if (atr.size() > kMaxAtr) atr.resize(kMaxAtr);
     }
-    bool IsProcessor() const { return profile.kind == CardKind::T0 || profile.kind == CardKind::T1; }
+    bool IsProcessor() const {
+        return profile.kind == CardKind::T0 || profile.kind == CardKind::T1 || IsExternal();
+    }
+    bool IsExternal() const { return profile.kind == CardKind::External && profile.external; }
+    // A card outside the emulator speaks what its ATR names.
+    bool SpeaksT1() const {
+        return profile.kind == CardKind::T1 || (IsExternal() && AtrProtocol(atr) == 1);
+    }
 
     CardProfile profile;
     Bytes atr;

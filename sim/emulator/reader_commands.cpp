@@ -17,7 +17,7 @@ constexpr std::uint8_t kInsLinkReset = 0xE1;
 constexpr std::uint8_t kPowerUpAsync = 0x01;
 constexpr std::uint8_t kPowerUpMemory = 0x02;
 
-// Card status byte 1 (of the current slot, the one last powered up).
+// Card status byte 1, of the slot the status speaks for.
 constexpr std::uint8_t kStatusPowered = 0x01;
 constexpr std::uint8_t kStatusNoCard = 0x02;
 
@@ -46,7 +46,7 @@ Firmware::Reply Firmware::PowerUp(const Bytes& c) {
         s.powered = false;
         return Report(to, report::kRefused);
     }
-    PowerOn(s);
+    if (!PowerOn(s)) return Report(to, report::kRefused);
     Reply r = Report(to, sw::kOk);
     r.data = wantsAtr ? s.atr : MemoryIdentification(s.profile.memoryId, config_.layout);
     r.data.insert(r.data.end(), {0x90, 0x00});
@@ -65,7 +65,7 @@ Firmware::Reply Firmware::ReaderCommand(const LinkFrame& f) {
             return Report(to, sw::kOk);
         case kInsCardStatus: {
             if (c.size() != 5) return Report(to, sw::kWrongLength);
-            const Slot& s = At(currentSlot_);
+            const Slot& s = At(StatusSpeaksFor());
             Reply r = Report(to, sw::kOk);
             const std::uint8_t both =
                 static_cast<std::uint8_t>((At(1).present ? 0x01 : 0) | (At(2).present ? 0x02 : 0));
@@ -79,6 +79,7 @@ Firmware::Reply Firmware::ReaderCommand(const LinkFrame& f) {
         case kInsPowerDown: {
             if (c.size() != 5) return Report(to, sw::kWrongLength);
             const int slot = SlotOfPowerDown(c[3]);
+            if (At(slot).IsExternal() && At(slot).powered) At(slot).profile.external->PowerDown();
             At(slot).powered = false;
             EndExchangeWith(slot);
             return Report(to, sw::kOk);

@@ -86,7 +86,7 @@ T1Block T1Card::Act(Next what, const T1Requests& req) {
     return Do(what, req.endless);
 }
 
-T1Block T1Card::OnSBlock(CardApp&, const T1Block& in, const T1Requests& req,
+T1Block T1Card::OnSBlock(CardCommands&, const T1Block& in, const T1Requests& req,
                          std::uint64_t* extraDelayUs) {
     const int type = pcb::SType(in.pcb);
     if (!pcb::SIsResponse(in.pcb)) {
@@ -119,7 +119,7 @@ T1Block T1Card::OnSBlock(CardApp&, const T1Block& in, const T1Requests& req,
     return Do(afterS_, req.endless || afterSEndless_);
 }
 
-T1Block T1Card::OnIBlock(CardApp& app, const T1Block& in, const T1Requests& req) {
+T1Block T1Card::OnIBlock(CardCommands& app, const T1Block& in, const T1Requests& req) {
     if (pcb::Ns(in.pcb) != nr_) return Repeat();  // a block the card has already taken
     if (in.inf.size() > ifsc_) return Remember({pcb::R(nr_, pcb::kRError), {}});
     nr_ ^= 1;
@@ -130,15 +130,14 @@ T1Block T1Card::OnIBlock(CardApp& app, const T1Block& in, const T1Requests& req)
     if (command_.size() + in.inf.size() > kMaxCommand) commandTooLong_ = true;
     if (!commandTooLong_) command_.insert(command_.end(), in.inf.begin(), in.inf.end());
     if (pcb::More(in.pcb)) return Act(Next::Ack, req);
-    const auto apdu =
-        commandTooLong_ ? std::nullopt : ParseCommandApdu(command_.data(), command_.size());
-    response_ = apdu ? app.Process(*apdu).Encode() : Response::Status(sw::kWrongLength).Encode();
+    response_ = commandTooLong_ ? Response::Status(sw::kWrongLength).Encode()
+                                : app.Execute(command_.data(), command_.size());
     command_.clear();
     commandTooLong_ = false;
     return Act(Next::IBlock, req);
 }
 
-T1Block T1Card::OnBlock(CardApp& app, const T1Block& in, const T1Requests& req,
+T1Block T1Card::OnBlock(CardCommands& app, const T1Block& in, const T1Requests& req,
                         std::uint64_t* extraDelayUs) {
     *extraDelayUs = 0;
     if (pcb::IsS(in.pcb)) return OnSBlock(app, in, req, extraDelayUs);

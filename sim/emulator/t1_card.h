@@ -4,7 +4,8 @@
 // asked to, S(IFS), S(WTX) and S(ABORT) requests of its own.
 #pragma once
 
-#include "card_app.h"
+#include "apdu.h"
+#include "card_commands.h"
 #include "t1_block.h"
 
 namespace qv::emu {
@@ -26,7 +27,7 @@ class T1Card {
     void Reset(std::uint8_t ifsc);
     // One block from the host; the card always answers with one block. extraDelayUs receives
     // the time the card takes beyond its usual processing (after a WTX it answers late).
-    T1Block OnBlock(CardApp& app, const T1Block& in, const T1Requests& req,
+    T1Block OnBlock(CardCommands& app, const T1Block& in, const T1Requests& req,
                     std::uint64_t* extraDelayUs);
 
     std::uint8_t Ifsc() const { return ifsc_; }
@@ -42,9 +43,9 @@ class T1Card {
     T1Block Repeat();
     T1Block Act(Next what, const T1Requests& req);
     T1Block Do(Next what, bool endless);
-    T1Block OnSBlock(CardApp& app, const T1Block& in, const T1Requests& req,
+    T1Block OnSBlock(CardCommands& app, const T1Block& in, const T1Requests& req,
                      std::uint64_t* extraDelayUs);
-    T1Block OnIBlock(CardApp& app, const T1Block& in, const T1Requests& req);
+    T1Block OnIBlock(CardCommands& app, const T1Block& in, const T1Requests& req);
     std::uint64_t WtxDelayUs(std::uint8_t value) const;
 
     int ns_ = 0;  // N(S) of the card's next new I-block

@@ -1,29 +1,33 @@
-// Reading the protocol, T=1 field size and timing integers from the ATR, and the timing.
+// The library's rules over a parsed ATR: the protocol, the rate, the waiting integers and the
+// T=1 field size, with the values the rules take where the ATR gives none; and the timing.
 #include <algorithm>
 
+#include "card/atr_parse.h"
 #include "card/card.h"
 
 namespace qv {
 
 namespace {
 
-// An interface byte that the ATR announces but the reply does not hold is taken as absent.
-struct AtrReader {
-    const ReaderState& rs;
-    int p = 1;
-    bool Next(std::uint8_t presenceBits, std::uint8_t bit, std::uint8_t* out) {
-        if (!(presenceBits & bit) || p + 1 >= rs.AtrLength) return false;
-        *out = rs.AtrBuffer[++p];
-        return true;
-    }
-};
-
-constexpr std::uint8_t kTaPresent = 0x10, kTbPresent = 0x20, kTcPresent = 0x40, kTdPresent = 0x80;
-
-// Block waiting integers 10 to 15 are reserved; the largest defined one stands in for them.
-constexpr std::uint8_t kMaxBwi = 9;
+// What the rules take for a value the ATR leaves out.
+constexpr std::uint8_t kDefaultTa1 = 0x11;  // Fi 372, Di 1
+constexpr std::uint8_t kDefaultWi = 10;
+constexpr std::uint8_t kDefaultBwi = 4;
 // The information field size ISO 7816-3 gives a card that names none.
 constexpr std::uint8_t kDefaultIfsc = 32;
+// Block waiting integers 10 to 15 are reserved; the largest defined one stands in for them.
+constexpr std::uint8_t kMaxBwi = 9;
+
+constexpr std::uint8_t kProtocolBits = 0x0F;
+constexpr std::uint8_t kT1 = 1;
+// TA2, the specific mode: its low nibble names the protocol, and with this bit set the
+// default rate applies in place of TA1's.
+constexpr std::uint8_t kTa2DefaultRate = 0x10;
+
+std::uint8_t Value_Or(const ParsedAtr& atr, AtrByteKind kind, int group, std::uint8_t absent) {
+    const AtrInterfaceByte* b = Atr_Byte(atr, kind, group);
+    return b ? b->Value : absent;
+}
 
 // A T=1 card whose ATR names no field size keeps the one an earlier card set; with none set
 // (the port's slot still at its load value 0) it gets the default, which a later re-opening of
@@ -32,44 +36,40 @@ void Keep_Or_Default_Ifsc(Library& lib) {
     ReaderState& rs = lib.rs;
     if (rs.UseT1 == 0) return;
     if (rs.IFSC == 0) rs.IFSC = kDefaultIfsc;
-    PortSlot* s = lib.CurrentSlot();
+    PortSlot* s = lib.Current_Slot();
     if (s && s->IFSC == 0) s->IFSC = rs.IFSC;
 }
 
 }  // namespace
 
+// The reply is parsed whole, status word and all: the rules read an interface byte as far as
+// the reply goes, never past it, and look at neither the historical bytes nor TCK. Nothing
+// after TB3 counts.
 void Interpret_ATR(Library& lib) {
     ReaderState& rs = lib.rs;
-    AtrReader atr{rs};
-    const std::uint8_t t0 = rs.AtrLength > 1 ? rs.AtrBuffer[1] : 0;
-    std::uint8_t b = 0;
-    rs.TA1 = atr.Next(t0, kTaPresent, &b) ? b : 0x11;
-    atr.Next(t0, kTbPresent, &b);
-    atr.Next(t0, kTcPresent, &b);
-    std::uint8_t td1 = 0;
-    if (!atr.Next(t0, kTdPresent, &td1)) {
+    const ParsedAtr atr = Parse_Atr(rs.AtrBuffer, rs.AtrLength);
+    rs.TA1 = Value_Or(atr, AtrByteKind::TA, 1, kDefaultTa1);
+    const AtrInterfaceByte* td1 = Atr_Byte(atr, AtrByteKind::TD, 1);
+    if (!td1) {
         rs.UseT1 = 0;
         return;
     }
-    rs.UseT1 = td1 & 0x0F;
-    std::uint8_t ta2 = 0;
-    if (atr.Next(td1, kTaPresent, &ta2)) {
-        // Specific mode: TA2 names the protocol; with bit 0x10 the default rate applies.
-        rs.UseT1 = ta2 & 0x0F;
-        if (ta2 & 0x10) rs.TA1 = 0x11;
+    rs.UseT1 = td1->Value & kProtocolBits;
+    if (const AtrInterfaceByte* ta2 = Atr_Byte(atr, AtrByteKind::TA, 2)) {
+        rs.UseT1 = ta2->Value & kProtocolBits;
+        if (ta2->Value & kTa2DefaultRate) rs.TA1 = kDefaultTa1;
     }
-    atr.Next(td1, kTbPresent, &b);
-    rs.WI = atr.Next(td1, kTcPresent, &b) ? b : 10;
-    std::uint8_t td2 = 0;
-    if (!atr.Next(td1, kTdPresent, &td2) || (td2 & 0x0F) != 1) {
+    rs.WI = Value_Or(atr, AtrByteKind::TC, 2, kDefaultWi);
+    const AtrInterfaceByte* td2 = Atr_Byte(atr, AtrByteKind::TD, 2);
+    if (!td2 || (td2->Value & kProtocolBits) != kT1) {
         Keep_Or_Default_Ifsc(lib);
         return;
     }
-    rs.IFSC = atr.Next(td2, kTaPresent, &b) ? (b > rs.IFSCLimit ? rs.IFSCLimit : b) : kDefaultIfsc;
-    if (PortSlot* s = lib.CurrentSlot()) s->IFSC = rs.IFSC;
-    rs.BWI = atr.Next(td2, kTbPresent, &b)
-                 ? static_cast<std::uint8_t>(std::min(b >> 4, int{kMaxBwi}))
-                 : 4;
+    const AtrInterfaceByte* ta3 = Atr_Byte(atr, AtrByteKind::TA, 3);
+    rs.IFSC = ta3 ? std::min(ta3->Value, rs.IFSCLimit) : kDefaultIfsc;
+    if (PortSlot* s = lib.Current_Slot()) s->IFSC = rs.IFSC;
+    const AtrInterfaceByte* tb3 = Atr_Byte(atr, AtrByteKind::TB, 3);
+    rs.BWI = tb3 ? std::min(static_cast<std::uint8_t>(tb3->Value >> 4), kMaxBwi) : kDefaultBwi;
 }
 
 void Compute_Timing(Library& lib) {

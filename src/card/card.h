@@ -21,7 +21,7 @@ ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answer
 ResultCode Power_Up_Card(Library& lib, std::uint32_t cardType, std::uint8_t* answer,
                          std::uint32_t* length);
 ResultCode Query_Reader_Info(Library& lib, std::uint8_t* reply, std::int32_t* length);
-// Reads TA1, protocol, WI, IFSC and BWI from AtrBuffer[0, AtrLength).
+// TA1, protocol, WI, IFSC and BWI by the library's rules, from the parsed AtrBuffer[0, AtrLength).
 void Interpret_ATR(Library& lib);
 // EtuMicros and WaitTimeMs from the interpreted ATR; Di must not be 0.
 void Compute_Timing(Library& lib);

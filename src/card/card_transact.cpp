@@ -11,7 +11,7 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     if (t1Flag == 0) return Reader_Transact(lib, command, length, reply, timeout);
     ReaderState& rs = lib.rs;
     rs.RetryCount = 0;
-    reply.length = 0;
+    reply.Length = 0;
     rs.UseT1 = t1Flag;
     // A refused time-out on the one attempt leaves LastResult alone, as the frame route's first
     // attempt does.
@@ -21,9 +21,9 @@ ResultCode Card_Transact(Library& lib, const std::uint8_t* command, std::int32_t
     rs.LastResult = T1_Resync(lib);
     if (rs.LastResult != QV_OK) return rs.LastResult;
     std::uint32_t collected = 0;
-    rs.LastResult = T1_Transceive(lib, command, length, reply.data, &collected,
-                                  static_cast<std::uint32_t>(reply.capacity), startMs);
-    reply.length = static_cast<std::int32_t>(collected);
+    rs.LastResult = T1_Transceive(lib, command, length, reply.Data, &collected,
+                                  static_cast<std::uint32_t>(reply.Capacity), startMs);
+    reply.Length = static_cast<std::int32_t>(collected);
     return rs.LastResult;
 }
 

@@ -7,9 +7,9 @@ namespace qv {
 namespace {
 
 struct Identification {
-    std::uint8_t bytes[4];
-    std::uint8_t size;
-    std::uint8_t code;
+    std::uint8_t Bytes[4];
+    std::uint8_t Size;
+    std::uint8_t Code;
 };
 
 constexpr Identification kFourByteIds[] = {
@@ -27,8 +27,8 @@ template <std::size_t N>
 int Match(const Identification (&table)[N], const std::uint8_t* reply, std::uint32_t length,
           std::uint32_t at) {
     for (const Identification& id : table)
-        if (at + id.size <= length && std::memcmp(reply + at, id.bytes, id.size) == 0)
-            return id.code;
+        if (at + id.Size <= length && std::memcmp(reply + at, id.Bytes, id.Size) == 0)
+            return id.Code;
     return -1;
 }
 

@@ -26,7 +26,7 @@ std::uint32_t Answer_Length(ResultCode result, const ReaderReply& reply) {
 // kept as AtrBuffer, the rest is cut.
 std::uint32_t Keep_Power_Up_Reply(Library& lib, ResultCode result, const ReaderReply& reply) {
     const std::uint32_t n = Answer_Length(result, reply);
-    std::memcpy(lib.rs.AtrBuffer, reply.data, n);
+    std::memcpy(lib.rs.AtrBuffer, reply.Data, n);
     return n;
 }
 
@@ -84,7 +84,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     if (rs.PortOpen == 0) return QV_NO_READER;
     if (cardType == 0 || cardType > 15) return QV_BAD_ARGUMENT;
     rs.CardType = cardType;
-    PortSlot* slot = lib.CurrentSlot();
+    PortSlot* slot = lib.Current_Slot();
     if (slot) slot->CardType = cardType;
     rs.UseT1 = 0;
     rs.WI = 10;
@@ -151,7 +151,7 @@ ResultCode Query_Reader_Info(Library& lib, std::uint8_t* reply, std::int32_t* le
     if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kReaderInfo, 0x00, r);
-    *length = r.length;
+    *length = r.Length;
     return lib.rs.LastResult;
 }
 

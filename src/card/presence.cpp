@@ -22,7 +22,7 @@ ResultCode Query_Card_Status(Library& lib, std::uint8_t* reply, std::int32_t* le
     if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kCardStatus, 0x00, r);
-    *length = r.length;
+    *length = r.Length;
     return lib.rs.LastResult;
 }
 
@@ -38,7 +38,7 @@ ResultCode Power_Down_Card(Library& lib, std::uint32_t p2, std::uint8_t* reply,
     if (lib.rs.PortOpen == 0) return QV_NO_READER;
     ReaderReply r{reply, 0};
     lib.rs.LastResult = Reader_Command(lib, kPowerDown, static_cast<std::uint8_t>(p2), r);
-    *length = r.length;
+    *length = r.Length;
     return lib.rs.LastResult;
 }
 

@@ -184,7 +184,7 @@ class Exchange {
     // The card has started its response: collect it, chained or not.
     ResultCode Collect_Response() {
         for (;;) {
-            const std::uint32_t n = static_cast<std::uint32_t>(rx_.length);
+            const std::uint32_t n = static_cast<std::uint32_t>(rx_.Length);
             if (*responseLength_ + n > capacity_) return QV_T1_FAILED;
             std::memcpy(response_ + *responseLength_, rxData_, n);
             *responseLength_ += n;
@@ -260,7 +260,7 @@ class Exchange {
             return Received::NoBlock;
         // The reader's own report that the card's block did not arrive intact.
         const std::uint16_t sw = lib_.rs.LastSW;
-        if (rx_.length == 2 && (sw == 0x7007 || sw == 0x7012)) return Received::NoBlock;
+        if (rx_.Length == 2 && (sw == 0x7007 || sw == 0x7012)) return Received::NoBlock;
         return Received::Block;
     }
 
@@ -268,7 +268,7 @@ class Exchange {
         return Send_Frame(lib_, t1::kBlockAddress, pcb, 0, nullptr, 0);
     }
 
-    std::uint8_t First_Inf_Byte() const { return rx_.length > 0 ? rxData_[0] : 0; }
+    std::uint8_t First_Inf_Byte() const { return rx_.Length > 0 ? rxData_[0] : 0; }
 
     Library& lib_;
     const std::uint8_t* command_;

@@ -48,7 +48,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
     ReaderState& rs = lib.rs;
     if (rs.PortOpen == 0) return QV_NO_READER;
     rs.CardType = cardType;
-    if (PortSlot* slot = lib.CurrentSlot()) {
+    if (PortSlot* slot = lib.Current_Slot()) {
         slot->CardType = cardType;
         rs.UseT1 = cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14;
     }
@@ -56,8 +56,8 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
     ReaderCommand command{bytes, 0};
     Build_Command(lib, cla, ins, p1, p2, lc, data, le, command, false);
     ReaderReply reply{response, 0, kApduResponseStorage};
-    rs.LastResult = Card_Transact(lib, command.data, command.length, reply, timeLimit, rs.UseT1);
-    *responseLength = static_cast<std::uint32_t>(reply.length);
+    rs.LastResult = Card_Transact(lib, command.Data, command.Length, reply, timeLimit, rs.UseT1);
+    *responseLength = static_cast<std::uint32_t>(reply.Length);
     return rs.LastResult;
 }
 

@@ -10,7 +10,7 @@ void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_
                    std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
                    ReaderCommand& command, bool readerFlag) {
     ReaderState& rs = lib.rs;
-    std::uint8_t* out = command.data;
+    std::uint8_t* out = command.Data;
     out[0] = cla;
     out[1] = ins;
     out[2] = p1;
@@ -18,24 +18,24 @@ void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_
     if (lc == 0) {
         // The fifth byte is always there: 0x00 when no Le is wanted.
         out[4] = le;
-        command.length = 5;
+        command.Length = 5;
     } else {
         out[4] = lc;
         std::memcpy(out + 5, data, lc);
-        command.length = 5 + lc;
+        command.Length = 5 + lc;
         // A T=1 card always gets the Le byte after a data field.
-        if (rs.UseT1 != 0 || le != 0) out[command.length++] = le;
+        if (rs.UseT1 != 0 || le != 0) out[command.Length++] = le;
     }
     // A card APDU whose class byte happens to be 0xB0 still goes to the card.
     rs.FrameAddr = (cla == kReaderClass && readerFlag)
                        ? kReaderAddress
                        : static_cast<std::uint8_t>(rs.CardType << 4);
-    if (command.length <= 255) {
+    if (command.Length <= 255) {
         rs.FrameCtrl = 0;
-        rs.FrameLen = static_cast<std::uint8_t>(command.length);
+        rs.FrameLen = static_cast<std::uint8_t>(command.Length);
     } else {
         rs.FrameCtrl = kCtrlLengthBit8;
-        rs.FrameLen = static_cast<std::uint8_t>(command.length & 0xFF);
+        rs.FrameLen = static_cast<std::uint8_t>(command.Length & 0xFF);
     }
 }
 
@@ -44,8 +44,8 @@ ResultCode Reader_Command(Library& lib, const ReaderCommandSpec& spec, std::uint
                           std::uint16_t timeout) {
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};
-    Build_Command(lib, kReaderClass, spec.ins, spec.p1, p2, lc, data, spec.le, command, true);
-    return Reader_Transact(lib, command.data, command.length, reply, timeout);
+    Build_Command(lib, kReaderClass, spec.Ins, spec.P1, p2, lc, data, spec.Le, command, true);
+    return Reader_Transact(lib, command.Data, command.Length, reply, timeout);
 }
 
 }  // namespace qv

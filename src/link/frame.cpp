@@ -17,7 +17,7 @@ bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
 
 void Set_Last_SW(Library& lib, std::uint16_t sw) {
     lib.rs.LastSW = sw;
-    if (PortSlot* s = lib.CurrentSlot()) s->LastSW = sw;
+    if (PortSlot* s = lib.Current_Slot()) s->LastSW = sw;
 }
 
 }  // namespace
@@ -47,44 +47,35 @@ ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
 
 namespace {
 
-// The next n bytes of the reply, read first where the receive reads part by part.
-ResultCode Take(Library& lib, std::uint8_t* destination, std::uint32_t n,
-                std::uint32_t readAhead = 0) {
-    const ResultCode got = Rx_Want(lib, n, readAhead);
-    if (got != kTransportOk) return got;
-    std::uint32_t taken = 0;
-    return Rx_Take(lib, destination, n, &taken) == kTransportOk ? QV_OK : QV_REPLY_TIMEOUT;
-}
-
 ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply,
                         std::uint8_t expected) {
     for (int count = 1;; ++count) {
         // Until a start byte is found, any five bytes lie within the frame that begins first.
-        const ResultCode r = Take(lib, &header[0], 1, kShortestFrame);
+        const ResultCode r = Receive_Take(lib, &header[0], 1, kShortestFrame).Result();
         if (r != QV_OK) return r;
         // Only the first 99 bytes may start the frame: taking a 100th ends the search.
         if (count > kMaxStartSearch) return QV_NO_START_BYTE;
         if (Is_Start_Byte(header[0], expected)) break;
     }
-    ResultCode r = Take(lib, &header[1], 2);
+    ResultCode r = Receive_Take(lib, &header[1], 2).Result();
     if (r != QV_OK) return r;
     const std::uint32_t n = header[2] + ((header[1] & kCtrlLengthBit8) ? 256u : 0u);
     // The receive buffer bounds N + 2 to what the reply storage holds.
-    r = Take(lib, reply.data, n + 2);
+    r = Receive_Take(lib, reply.Data, n + 2).Result();
     if (r != QV_OK) return r;
 
     const std::uint16_t sum =
-        static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.data, n));
-    if (sum != reply.data[n] + 256 * reply.data[n + 1]) return QV_BAD_CHECKSUM;
-    reply.length = static_cast<std::int32_t>(n);
+        static_cast<std::uint16_t>(Frame_Sum(header, 3) + Frame_Sum(reply.Data, n));
+    if (sum != reply.Data[n] + 256 * reply.Data[n + 1]) return QV_BAD_CHECKSUM;
+    reply.Length = static_cast<std::int32_t>(n);
     if (n == 0) return QV_EMPTY_REPLY;
     if (n == 1) {
         // One data byte is no whole status word: never a success. It stands as SW1 with no SW2.
-        Set_Last_SW(lib, static_cast<std::uint16_t>(reply.data[0] << 8));
+        Set_Last_SW(lib, static_cast<std::uint16_t>(reply.Data[0] << 8));
         return QV_STATUS_WORD;
     }
-    const std::uint8_t sw1 = reply.data[n - 2];
-    const std::uint8_t sw2 = reply.data[n - 1];
+    const std::uint8_t sw1 = reply.Data[n - 2];
+    const std::uint8_t sw2 = reply.Data[n - 1];
     if (sw1 == 0x90) return QV_OK;
     Set_Last_SW(lib, static_cast<std::uint16_t>(sw1 << 8 | sw2));
     return QV_STATUS_WORD;
@@ -94,17 +85,17 @@ ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply
 
 ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply) {
     Set_Last_SW(lib, 0x9000);
-    reply.length = 2;
+    reply.Length = 2;
     const std::uint8_t fa = lib.rs.FrameAddr;
     const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
 
-    const ResultCode filled = Rx_Start(lib);
-    if (filled != kTransportOk) return filled;
+    const TransportResult filled = Receive_Begin(lib);
+    if (!filled.Ok()) return filled.Result();
     const ResultCode r = Decode_Reply(lib, header, reply, expected);
     // A reply that is no frame may still be arriving (junk before it, a false start byte): it
     // is taken off the line, so that none of it is read as the answer to the next command. A
     // whole frame leaves what follows it on the line; a line error ends the read as it is.
-    Rx_Finish(lib, r == QV_NO_START_BYTE || r == QV_BAD_CHECKSUM || r == QV_REPLY_TIMEOUT);
+    Receive_End(lib, r == QV_NO_START_BYTE || r == QV_BAD_CHECKSUM || r == QV_REPLY_TIMEOUT);
     return r;
 }
 

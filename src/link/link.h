@@ -18,21 +18,21 @@ inline constexpr std::uint8_t kReaderAddress = 0xF0;
 inline constexpr std::uint8_t kCtrlLengthBit8 = 0x08;
 
 struct ReaderReply {
-    std::uint8_t* data;  // at least kReplyStorage bytes: the data field, then the sum
-    std::int32_t length;
-    // Bytes data can hold. A T=1 response is collected from several blocks and must stop here.
-    std::int32_t capacity = kReplyStorage;
+    std::uint8_t* Data;  // at least kReplyStorage bytes: the data field, then the sum
+    std::int32_t Length;
+    // Bytes Data can hold. A T=1 response is collected from several blocks and must stop here.
+    std::int32_t Capacity = kReplyStorage;
 };
 
 // The reply bytes that arrived in a valid frame: its length after 0 or 255, none after a failed
 // receive (whose length of 2 counts bytes that never came).
 inline std::int32_t Received_Length(ResultCode result, const ReaderReply& reply) {
-    return result == QV_OK || result == QV_STATUS_WORD ? reply.length : 0;
+    return result == QV_OK || result == QV_STATUS_WORD ? reply.Length : 0;
 }
 
 struct ReaderCommand {
-    std::uint8_t* data;  // at least kCommandStorage bytes
-    std::int32_t length;
+    std::uint8_t* Data;  // at least kCommandStorage bytes
+    std::int32_t Length;
 };
 
 ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,

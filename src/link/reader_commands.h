@@ -11,10 +11,10 @@ namespace qv {
 inline constexpr std::uint8_t kReaderClass = 0xB0;
 
 struct ReaderCommandSpec {
-    std::uint8_t ins;
-    std::uint8_t p1;
-    std::uint8_t le;
-    std::uint16_t timeout;  // units of 100 ms
+    std::uint8_t Ins;
+    std::uint8_t P1;
+    std::uint8_t Le;
+    std::uint16_t Timeout;  // units of 100 ms
 };
 
 // P2 is given by the sender: card type, power-down selector, activate mode, or 0.
@@ -37,7 +37,7 @@ ResultCode Reader_Command(Library& lib, const ReaderCommandSpec& spec, std::uint
                           std::uint16_t timeout);
 inline ResultCode Reader_Command(Library& lib, const ReaderCommandSpec& spec, std::uint8_t p2,
                                  ReaderReply& reply) {
-    return Reader_Command(lib, spec, p2, nullptr, 0, reply, spec.timeout);
+    return Reader_Command(lib, spec, p2, nullptr, 0, reply, spec.Timeout);
 }
 
 }  // namespace qv

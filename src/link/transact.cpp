@@ -29,7 +29,7 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
     const std::uint32_t timeoutMs = 100u * timeout;
     rs.RetryCount = 0;
     for (;;) {
-        reply.length = 0;
+        reply.Length = 0;
         // One frame carries the command, whatever protocol the card speaks.
         rs.UseT1 = 0;
         if (!Prepare_Transport(lib, timeoutMs)) {

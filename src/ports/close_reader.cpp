@@ -12,7 +12,7 @@ ResultCode Release_Port(Library& lib) {
     rs.PortHandle = kNullHandle;
     rs.PortOpen = 0;
     rs.TransportKind = kTransportNone;
-    if (PortSlot* s = lib.CurrentSlot()) {
+    if (PortSlot* s = lib.Current_Slot()) {
         s->PortHandle = kNullHandle;
         s->PortOpen = 0;
         s->TransportKind = kTransportNone;

@@ -39,8 +39,8 @@ ResultCode Move_Reader(Library& lib, std::uint8_t index, std::uint8_t* reply,
                        std::int32_t* replyLength) {
     ReaderState& rs = lib.rs;
     ReaderReply r{reply, 0};
-    rs.LastResult = Reader_Command(lib, kSetBaud, 0x00, &index, 1, r, kSetBaud.timeout);
-    *replyLength = r.length;
+    rs.LastResult = Reader_Command(lib, kSetBaud, 0x00, &index, 1, r, kSetBaud.Timeout);
+    *replyLength = r.Length;
     if (rs.LastResult != QV_OK) return rs.LastResult;
     return Switch_Host_Port(lib, index) ? QV_OK : QV_PORT_SETTINGS;
 }
@@ -76,7 +76,7 @@ ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
 
     const ResultCode moved = Move_Reader(lib, index, reply, replyLength);
     if (moved != QV_OK) return moved;
-    PortSlot* slot = lib.CurrentSlot();
+    PortSlot* slot = lib.Current_Slot();
     if (!slot || Store_Rate(lib, *slot)) return rs.LastResult;
 
     // The next open finds the reader only at 9600 or at the rate the file holds: a reader left

@@ -23,7 +23,7 @@ struct Library {
     // Slot numbers run from 1 to 8.
     PortSlot& Slot(int slot) { return PortTable[slot - 1]; }
     // The current slot, or nullptr while CurrentPortIndex names none.
-    PortSlot* CurrentSlot() {
+    PortSlot* Current_Slot() {
         return rs.CurrentPortIndex > 0 && rs.CurrentPortIndex <= kSlotCount
                    ? &Slot(rs.CurrentPortIndex)
                    : nullptr;

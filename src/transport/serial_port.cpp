@@ -1,4 +1,5 @@
-// Opening the reader's device, the serial line settings and time-outs, and serial reads.
+// Opening the reader's device, the serial line settings and time-outs, and what a failed
+// serial read's line errors mean.
 #include "state/port_directory.h"
 #include "transport/transport.h"
 
@@ -6,7 +7,7 @@ namespace qv {
 
 namespace {
 
-CommTimeouts ReaderTimeouts(std::uint32_t readTotalConstant) {
+CommTimeouts Reader_Timeouts(std::uint32_t readTotalConstant) {
     CommTimeouts t;
     t.ReadIntervalTimeout = kReadIntervalMs;
     t.ReadTotalTimeoutMultiplier = kReadMultiplierMs;
@@ -58,22 +59,14 @@ ResultCode Open_Port(Library& lib, const char* path, std::uint8_t kind, std::uin
 
     CommTimeouts current;
     if (!os.GetCommTimeouts(h, &current)) return QV_PORT_SETTINGS;
-    if (!os.SetCommTimeouts(h, ReaderTimeouts(readTimeoutConstant))) return QV_PORT_SETTINGS;
+    if (!os.SetCommTimeouts(h, Reader_Timeouts(readTimeoutConstant))) return QV_PORT_SETTINGS;
 
     s.Baud = rs.CurrentBaud;
     return QV_OK;
 }
 
 bool Apply_Default_Timeouts(Library& lib) {
-    return lib.os.SetCommTimeouts(lib.rs.PortHandle, ReaderTimeouts(lib.rs.ResponseTimeoutMs));
-}
-
-ResultCode Serial_Receive(Library& lib, Handle handle) {
-    std::uint32_t read = 0;
-    if (!lib.os.ReadFile(handle, lib.rs.RxBuffer, kRxBufferSize, &read))
-        return Comm_Error_To_Result(lib);
-    lib.rs.RxCount = read <= kRxBufferSize ? read : kRxBufferSize;
-    return kTransportOk;
+    return lib.os.SetCommTimeouts(lib.rs.PortHandle, Reader_Timeouts(lib.rs.ResponseTimeoutMs));
 }
 
 ResultCode Comm_Error_To_Result(Library& lib) {

@@ -86,14 +86,14 @@ void Drop_Rest_Of_Frame(Library& lib, Handle handle, int packetsRead, FrameDeadl
 
 }  // namespace
 
-ResultCode Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
+TransportResult Usb_Set_Timeout(Library& lib, std::uint32_t milliseconds) {
     lib.rs.UsbTimeoutMs = milliseconds;
     Send_Timeout_Control(lib, milliseconds);
-    return kTransportOk;
+    return kTransportDone;
 }
 
-ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
-                            std::uint32_t length, std::uint32_t* written) {
+TransportResult Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* frame,
+                                 std::uint32_t length, std::uint32_t* written) {
     const std::uint32_t payload = lib.rs.UsbPacketPayload;
     *written = 0;
     const std::uint32_t full = length / payload;
@@ -102,18 +102,18 @@ ResultCode Usb_Send_Packets(Library& lib, Handle handle, const std::uint8_t* fra
         const bool last = rest == 0 && i + 1 == full;
         if (!Write_Packet(lib, handle, frame + i * payload, payload,
                           last ? kLastPacket : kMorePackets))
-            return QV_USB_WRITE_FAILED;
+            return TransportResult::Failed(QV_USB_WRITE_FAILED);
         *written += payload;
     }
     if (rest != 0) {
         if (!Write_Packet(lib, handle, frame + full * payload, rest, kLastPacket))
-            return QV_USB_WRITE_FAILED;
+            return TransportResult::Failed(QV_USB_WRITE_FAILED);
         *written += rest;
     }
-    return kTransportOk;
+    return kTransportDone;
 }
 
-ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
+TransportResult Usb_Receive_Packets(Library& lib, Handle handle) {
     ReaderState& rs = lib.rs;
     rs.RxCount = 0;
     std::uint8_t packet[kUsbPacketSize];
@@ -121,25 +121,26 @@ ResultCode Usb_Receive_Packets(Library& lib, Handle handle) {
     for (int packets = 1; packets <= kUsbMaxPacketsPerFrame; ++packets) {
         // A frame whose time-out ran out between its packets is cut, as if the driver's read
         // had ended empty.
-        if (packets > 1 && !deadline.Arm()) return QV_USB_SHORT_READ;
+        if (packets > 1 && !deadline.Arm()) return TransportResult::Failed(QV_USB_SHORT_READ);
         std::uint32_t got = 0;
-        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got)) return QV_USB_READ_FAILED;
-        if (got < 2) return QV_USB_SHORT_READ;
+        if (!lib.os.ReadFile(handle, packet, kUsbPacketSize, &got))
+            return TransportResult::Failed(QV_USB_READ_FAILED);
+        if (got < 2) return TransportResult::Failed(QV_USB_SHORT_READ);
         const std::uint32_t count = packet[0];
-        if (count > rs.UsbPacketPayload) return QV_USB_BAD_PACKET;
+        if (count > rs.UsbPacketPayload) return TransportResult::Failed(QV_USB_BAD_PACKET);
         // A packet shorter than its count says is cut: the bytes it lacks never arrived.
-        if (count + 2 > got) return QV_USB_SHORT_READ;
+        if (count + 2 > got) return TransportResult::Failed(QV_USB_SHORT_READ);
         if (rs.RxCount + count > kRxBufferSize) {
             if (packet[1 + count] != kLastPacket)
                 Drop_Rest_Of_Frame(lib, handle, packets, deadline);
-            return QV_USB_BAD_PACKET;
+            return TransportResult::Failed(QV_USB_BAD_PACKET);
         }
         std::memcpy(rs.RxBuffer + rs.RxCount, packet + 1, count);
         rs.RxCount += count;
-        if (packet[1 + count] == kLastPacket) return kTransportOk;
+        if (packet[1 + count] == kLastPacket) return kTransportDone;
     }
     // A device that never ends its frame.
-    return QV_USB_BAD_PACKET;
+    return TransportResult::Failed(QV_USB_BAD_PACKET);
 }
 
 }  // namespace qv

@@ -74,6 +74,42 @@ TEST(ReaderCommands, CardStatusFollowsTheSlotLastPoweredUp) {
     EXPECT_TRUE(status[1] & 0x02) << "no card in slot 2";
 }
 
+// The card status under each reading, with one slot empty so that the two slots differ.
+struct StatusReadingCase {
+    const char* name;
+    StatusSlot reading;
+    int emptySlot;
+    int poweredUp;  // the slot of the last power-up command, 0 for none
+    bool noCard;    // what the status says
+};
+
+class CardStatusReading : public ::testing::TestWithParam<StatusReadingCase> {};
+
+TEST_P(CardStatusReading, SpeaksForItsSlot) {
+    const StatusReadingCase& c = GetParam();
+    FirmwareConfig config;
+    config.statusSlot = c.reading;
+    config.cards[c.emptySlot - 1] = CardProfile{};
+    Harness h(config);
+    if (c.poweredUp) h.PowerUp(c.poweredUp);
+    const Bytes status = h.Reader({0xB0, 0x00, 0x00, 0x00, 0x02});
+    ASSERT_EQ(status.size(), 4u);
+    EXPECT_EQ((status[1] & 0x02) != 0, c.noCard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardStatusReading,
+    ::testing::Values(
+        StatusReadingCase{"lastBeforeAnyPowerUpIsSlot1", StatusSlot::LastPoweredUp, 1, 0, true},
+        StatusReadingCase{"lastAfterSlot2", StatusSlot::LastPoweredUp, 1, 2, false},
+        StatusReadingCase{"lastAfterARefusedSlot2", StatusSlot::LastPoweredUp, 2, 2, true},
+        StatusReadingCase{"lastAfterSlot1", StatusSlot::LastPoweredUp, 2, 1, false},
+        StatusReadingCase{"mainBeforeAnyPowerUp", StatusSlot::Main, 1, 0, true},
+        StatusReadingCase{"mainAfterSlot2", StatusSlot::Main, 1, 2, true},
+        StatusReadingCase{"mainAfterARefusedSlot2", StatusSlot::Main, 2, 2, false},
+        StatusReadingCase{"mainAfterSlot1", StatusSlot::Main, 2, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ReaderCommands, PowerDownLeavesTheCardDeafUntilPoweredAgain) {
     Harness h;
     h.PowerUp(1);

@@ -47,15 +47,15 @@ class HostileReader : public sim::Peer {
                     b.push_back(static_cast<std::uint8_t>(Pick(0, 255)));
                 return b;
             case 1:  // a frame cut short
-                b = Some_Frame();
+                b = SomeFrame();
                 b.resize(Pick(0, b.size()));
                 return b;
             default:
-                return Some_Frame();
+                return SomeFrame();
         }
     }
 
-    sim::Bytes Some_Frame() {
+    sim::Bytes SomeFrame() {
         static constexpr std::uint8_t kAddresses[] = {0x01, 0x0F, 0x0E, 0x00, 0x10};
         const std::uint8_t address = kAddresses[Pick(0, 4)];
         const std::uint8_t control = static_cast<std::uint8_t>(Pick(0, 255));

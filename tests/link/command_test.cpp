@@ -97,8 +97,8 @@ TEST_P(BuildCommandTest, LaysOutTheCommandAndItsFrameHeader) {
     Build_Command(b.lib, c.head[0], c.head[1], c.head[2], c.head[3],
                   static_cast<std::uint8_t>(c.data.size()), c.data.data(), c.le, command,
                   c.readerFlag);
-    ASSERT_EQ(command.length, static_cast<std::int32_t>(c.command.size()));
-    EXPECT_EQ(sim::ToHex(Bytes(storage.begin(), storage.begin() + command.length)),
+    ASSERT_EQ(command.Length, static_cast<std::int32_t>(c.command.size()));
+    EXPECT_EQ(sim::ToHex(Bytes(storage.begin(), storage.begin() + command.Length)),
               sim::ToHex(c.command));
     EXPECT_EQ(b.rs().FrameAddr, c.frameAddr);
     EXPECT_EQ(b.rs().FrameCtrl, c.frameCtrl);
@@ -121,7 +121,7 @@ TEST(BuildCommand, LongestCommandGoesOutInOneFrame) {
         Build_Command(b.lib, 0x00, 0xD6, 0x00, 0x00, 255, data.data(), 0x10, command, false);
         b.peer.Answer(Frame(0x01, 0x00, Hex("90 00")));
         ReplyBox box;
-        EXPECT_EQ(Reader_Transact(b.lib, storage, command.length, box.reply, 30), QV_OK);
+        EXPECT_EQ(Reader_Transact(b.lib, storage, command.Length, box.reply, 30), QV_OK);
         ASSERT_EQ(b.FramesSent().size(), 1u);
         const Bytes sent = b.FramesSent()[0];
         ASSERT_EQ(sent.size(), 266u);
@@ -160,7 +160,7 @@ TEST_P(ReaderCommandTest, ReachesTheReaderWithItsTimeout) {
     const ReaderCommandCase& c = GetParam();
     b.peer.Expect(Frame(0xF0, 0x00, c.command), kReplyOk);
     // The activate command's time-out depends on the mode: its sender gives it.
-    const std::uint16_t timeout = c.spec == &kActivate ? c.timeout : c.spec->timeout;
+    const std::uint16_t timeout = c.spec == &kActivate ? c.timeout : c.spec->Timeout;
     ReplyBox box;
     EXPECT_EQ(Reader_Command(b.lib, *c.spec, c.p2, c.data.empty() ? nullptr : c.data.data(),
                              static_cast<std::uint8_t>(c.data.size()), box.reply, timeout),
@@ -181,7 +181,7 @@ TEST(ReaderCommand, SetBaudAfterT1CarriesASeventhByte) {
     b.peer.Expect(Frame(0xF0, 0x00, Hex("B0 0A 00 00 01 07 00")), kReplyOk);
     ReplyBox box;
     const std::uint8_t index = 7;
-    EXPECT_EQ(Reader_Command(b.lib, kSetBaud, 0x00, &index, 1, box.reply, kSetBaud.timeout), QV_OK);
+    EXPECT_EQ(Reader_Command(b.lib, kSetBaud, 0x00, &index, 1, box.reply, kSetBaud.Timeout), QV_OK);
     EXPECT_THAT(b.peer.mismatches, ::testing::IsEmpty());
     EXPECT_EQ(b.rs().UseT1, 0);
 }

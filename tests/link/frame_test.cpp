@@ -130,7 +130,7 @@ TEST_P(ReceiveFrameTest, DecodesTheReply) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), c.result);
-    EXPECT_EQ(box.reply.length, c.length);
+    EXPECT_EQ(box.reply.Length, c.length);
     EXPECT_EQ(b.rs().LastSW, c.lastSW);
     EXPECT_EQ(b.Slot().LastSW, c.lastSW);
     ASSERT_LE(c.data.size(), sizeof box.data);
@@ -154,7 +154,7 @@ TEST_P(FrameWireTest, SilentReaderGivesTheTransportsResult) {
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply),
               GetParam() == Wire::Serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
-    EXPECT_EQ(box.reply.length, 2);
+    EXPECT_EQ(box.reply.Length, 2);
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
 

@@ -18,18 +18,18 @@ using ::testing::ValuesIn;
 // A built card-status command, ready to be carried out.
 struct CardStatusCommand {
     explicit CardStatusCommand(Library& lib) {
-        Build_Command(lib, kReaderClass, kCardStatus.ins, kCardStatus.p1, 0x00, 0, nullptr,
-                      kCardStatus.le, command, true);
+        Build_Command(lib, kReaderClass, kCardStatus.Ins, kCardStatus.P1, 0x00, 0, nullptr,
+                      kCardStatus.Le, command, true);
     }
     std::uint8_t bytes[kCommandStorage] = {};
     ReaderCommand command{bytes, 0};
-    Bytes Frame() const { return sim::Frame(0xF0, 0x00, Bytes(bytes, bytes + command.length)); }
+    Bytes Frame() const { return sim::Frame(0xF0, 0x00, Bytes(bytes, bytes + command.Length)); }
 };
 
 class TransactTest : public OpenWireTest {
   protected:
     ResultCode Transact(std::uint16_t timeout) {
-        return Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, timeout);
+        return Reader_Transact(b.lib, cmd.bytes, cmd.command.Length, box.reply, timeout);
     }
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
@@ -107,11 +107,11 @@ TEST_P(TransactTest, T1RouteHandsTheCommandToTheT1Engine) {
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};
     Build_Command(b.lib, 0x00, 0x84, 0x00, 0x00, 0, nullptr, 0x08, command, false);
-    ASSERT_EQ(Bytes(bytes, bytes + command.length), apdu);
+    ASSERT_EQ(Bytes(bytes, bytes + command.Length), apdu);
 
     // A silent card: the engine's three resynchronisation requests, never the command.
     b.peer.Silence(3);
-    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1),
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.Length, box.reply, 50, 1),
               b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
     EXPECT_EQ(b.rs().LastResult, b.serial ? QV_REPLY_TIMEOUT : QV_USB_SHORT_READ);
     EXPECT_THAT(b.FramesSent(), ::testing::ElementsAre(resynch, resynch, resynch));
@@ -120,7 +120,7 @@ TEST_P(TransactTest, T1RouteHandsTheCommandToTheT1Engine) {
     const Bytes response = Hex("11 22 33 44 55 66 77 88 90 00");
     b.peer.Expect(resynch, Hex("01 E0 00 E1 00"))
         .Expect(Frame(0x10, 0x00, apdu), Frame(0x01, 0x00, response));
-    EXPECT_EQ(Card_Transact(b.lib, bytes, command.length, box.reply, 50, 1), QV_OK);
+    EXPECT_EQ(Card_Transact(b.lib, bytes, command.Length, box.reply, 50, 1), QV_OK);
     EXPECT_EQ(b.rs().LastResult, QV_OK);
     EXPECT_EQ(box.Data(), response);
     EXPECT_EQ(b.FramesSent().size(), 5u);
@@ -135,9 +135,9 @@ TEST(ReaderTransact, UsbSendFailureIsNotRetried) {
     CardStatusCommand cmd{b.lib};
     ReplyBox box;
     b.usb->failNextWrite = true;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.Length, box.reply, 50),
               QV_USB_WRITE_FAILED);
-    EXPECT_EQ(box.reply.length, 0);
+    EXPECT_EQ(box.reply.Length, 0);
     EXPECT_EQ(b.rs().LastResult, QV_USB_WRITE_FAILED);
     EXPECT_EQ(b.rs().RetryCount, 0);
     EXPECT_EQ(b.usb->timeoutsSet.size(), 1u);
@@ -180,10 +180,10 @@ TEST_P(TransactRetries, FailedRepliesAreRetriedTwice) {
     for (const Bytes& a : c.answers)
         b.peer.Answer(a);
     ReplyBox box;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50), c.result);
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.Length, box.reply, 50), c.result);
     EXPECT_EQ(b.rs().LastResult, c.result);
     EXPECT_EQ(b.rs().RetryCount, 0);
-    EXPECT_EQ(box.reply.length, c.length);
+    EXPECT_EQ(box.reply.Length, c.length);
     EXPECT_EQ(b.rs().LastSW, c.lastSW);
     // One frame per answer, each the same command with the same header.
     EXPECT_EQ(b.peer.StepsLeft(), 0u);
@@ -208,10 +208,10 @@ class TransactRefused : public OpenRowTest<SerialFault, Wire::Serial> {
 TEST_P(TransactRefused, Gives135AndLeavesLastResult) {
     b.serial->*GetParam().fault = true;
     b.rs().LastResult = 77;
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.Length, box.reply, 50),
               QV_PORT_SETTINGS);
     EXPECT_EQ(b.rs().LastResult, 77);
-    EXPECT_EQ(box.reply.length, 0);
+    EXPECT_EQ(box.reply.Length, 0);
     EXPECT_TRUE(b.serial->writes.empty());
     EXPECT_TRUE(b.serial->purges.empty());
     EXPECT_EQ(b.rs().RetryCount, 0);
@@ -231,11 +231,11 @@ TEST_P(TransactRefused, OnTheRetryBecomesTheLastResult) {
     peer.device = b.serial;
     peer.fault = GetParam().fault;
     b.serial->Attach(&peer);
-    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.length, box.reply, 50),
+    EXPECT_EQ(Reader_Transact(b.lib, cmd.bytes, cmd.command.Length, box.reply, 50),
               QV_PORT_SETTINGS);
     EXPECT_EQ(b.rs().LastResult, QV_PORT_SETTINGS);
     EXPECT_EQ(b.serial->writes.size(), 1u);
-    EXPECT_EQ(box.reply.length, 0);
+    EXPECT_EQ(box.reply.Length, 0);
     EXPECT_EQ(b.rs().RetryCount, 0);
     b.serial->Attach(nullptr);
 }

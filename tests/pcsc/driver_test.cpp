@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "atr.h"
@@ -53,13 +54,36 @@ struct Bench {
     explicit Bench(emu::FirmwareConfig config = {}) : peer(std::move(config)) {
         os.AddSerial("COM1", &peer);
         EXPECT_EQ(Open_Reader_Port(reader), 0);
+        Fw().SetTrace([this](std::uint64_t, std::string_view what, const Bytes& frame) {
+            // A host frame to the reader: F0 00 len B0 02 01|02 tt ...
+            if (what == "host" && frame.size() >= 7 && frame[0] == 0xF0 && frame[3] == 0xB0 &&
+                frame[4] == 0x02)
+                ++powerUps[frame[6] == 1 ? 0 : 1];
+        });
     }
     sim::SimOs os;
     emu::EmulatorPeer peer;
     Reader reader{0, Com1(), os};
+    int powerUps[2] = {};  // power-up commands heard, by slot
 
     emu::Firmware& Fw() { return peer.firmware(); }
     RESPONSECODE Presence(int slot) { return Slot_Presence(reader, Lun(slot), slot); }
+    // pcscd's presence polls, both slots every 400 ms, until the slot shows the answer or
+    // limitMs of virtual time have passed; the ms it took, or -1. Every answer is counted.
+    int PollUntil(int slot, RESPONSECODE want, int limitMs) {
+        const std::uint64_t start = os.NowUs();
+        for (;;) {
+            for (int k : {1, 2}) {
+                const RESPONSECODE r = Presence(k);
+                ++(r == IFD_ICC_PRESENT ? shownPresent : shownAbsent)[k - 1];
+                if (k == slot && r == want) return static_cast<int>((os.NowUs() - start) / 1000);
+            }
+            if (os.NowUs() - start >= static_cast<std::uint64_t>(limitMs) * 1000) return -1;
+            os.AdvanceUs(400'000);
+        }
+    }
+    int shownPresent[2] = {};
+    int shownAbsent[2] = {};
     RESPONSECODE Power(int slot, DWORD action, Bytes* atr = nullptr) {
         UCHAR buffer[MAX_ATR_SIZE] = {};
         DWORD length = 0xFFFF;
@@ -188,7 +212,7 @@ TEST(DriverTransmit, AReaderReportIsAFailureNotAStatusWord) {
     ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
     b.Fw().SetPresent(1, false);  // the reader answers 70 02 for the card
     Bytes response;
-    EXPECT_EQ(b.Send(1, Echo(4), &response), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(b.Send(1, Echo(4), &response), IFD_ICC_NOT_PRESENT);
 }
 
 TEST(DriverTransmit, ASilentReaderIsATimeOut) {
@@ -227,17 +251,17 @@ TEST(DriverPresence, TheRemovalOfTheCardInUseIsSeenAtOnce) {
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);
 }
 
-TEST(DriverPresence, NoCardIsReportedThatTheReaderHasNotReportedOrPowered) {
+TEST(DriverPresence, AnUnpoweredSlotIsPoweredUpToLearnAndTheOtherCardIsLeftAlone) {
     Bench b;
-    // Slot 1's card in use: the card status watches it, and slot 2 is not powered up behind
-    // it. Nothing has been heard of slot 2's card yet.
     ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
-    EXPECT_EQ(b.Presence(2), IFD_ICC_NOT_PRESENT);
-    EXPECT_FALSE(b.Fw().Powered(2));
-    // Once slot 1's card is switched off, slot 2 is asked.
-    ASSERT_EQ(b.Power(1, IFD_POWER_DOWN), IFD_SUCCESS);
+    // Nothing has been heard of slot 2's card yet: it is powered up to learn, and switched
+    // off again; slot 1's card stays as pcscd holds it.
     EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);
     EXPECT_FALSE(b.Fw().Powered(2));
+    EXPECT_TRUE(b.Fw().Powered(1));
+    EXPECT_EQ(b.powerUps[0], 1);
+    Bytes response;
+    ASSERT_EQ(b.Send(1, Echo(4), &response), IFD_SUCCESS);
 }
 
 TEST(DriverPresence, BothSlotsAreLearntWhenTheReaderOpens) {
@@ -251,26 +275,212 @@ TEST(DriverPresence, BothSlotsAreLearntWhenTheReaderOpens) {
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);
 }
 
-TEST(DriverPresence, TheOtherSlotIsAskedAgainOnlyEveryTwoSeconds) {
+TEST(DriverPresence, AnUnpoweredSlotIsAskedAgainOnlyNowAndThen) {
     Bench b;
-    EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);  // powered up to learn; the status is slot 1's
-    EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);  // the same; the status is slot 2's now
+    EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);  // both slots powered up to learn
+    EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);
+    const int powerUps = b.powerUps[0] + b.powerUps[1];
     b.Fw().SetPresent(1, false);
+    b.Fw().SetPresent(2, false);
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT) << "the reader's last word stands";
+    EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);
+    EXPECT_EQ(b.powerUps[0] + b.powerUps[1], powerUps);
     b.os.AdvanceUs(2'000'000);
     EXPECT_EQ(b.Presence(1), IFD_ICC_NOT_PRESENT);
-    b.Fw().SetPresent(2, false);
-    EXPECT_EQ(b.Presence(2), IFD_ICC_NOT_PRESENT) << "its probe was due too";
+    EXPECT_EQ(b.Presence(2), IFD_ICC_NOT_PRESENT);
 }
 
 TEST(DriverPresence, ASilentReaderIsAnErrorUntilItIsOpenedAgain) {
     Bench b;
+    // Slot 1 powered up last: the card status speaks for it, and each poll asks it.
+    ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);
     b.Fw().FaultNext(emu::FaultKind::Silence, 3);  // the card status and its two retries
     EXPECT_EQ(b.Presence(1), IFD_COMMUNICATION_ERROR);
     EXPECT_TRUE(b.reader.Lost);
     EXPECT_EQ(b.Presence(1), IFD_ICC_PRESENT);
     EXPECT_FALSE(b.reader.Lost);
+}
+
+TEST(DriverPresence, APowerUpToLearnThatIsNotAnsweredMakesTheReaderLost) {
+    Bench b;
+    b.Fw().FaultNext(emu::FaultKind::Silence, 0);
+    EXPECT_EQ(b.Presence(2), IFD_COMMUNICATION_ERROR);
+    EXPECT_TRUE(b.reader.Lost);
+    b.Fw().Faults().Clear();
+    EXPECT_EQ(b.Presence(2), IFD_ICC_PRESENT);
+    EXPECT_FALSE(b.reader.Lost);
+}
+
+// Card presence under each reading of the card status: the slot last powered up, or slot 1
+// always. The driver is not told which; pcscd polls both slots every 400 ms.
+const char* ReadingName(emu::StatusSlot reading) {
+    return reading == emu::StatusSlot::Main ? "main" : "last";
+}
+
+emu::FirmwareConfig Reading(emu::StatusSlot reading) {
+    emu::FirmwareConfig c;
+    c.statusSlot = reading;
+    return c;
+}
+
+struct PullCase {
+    emu::StatusSlot reading;
+    int pulled;
+};
+
+void PrintTo(const PullCase& c, std::ostream* os) {
+    *os << ReadingName(c.reading) << ", slot " << c.pulled;
+}
+
+auto Both_Readings_Each_Slot() {
+    return ::testing::Values(
+        PullCase{emu::StatusSlot::LastPoweredUp, 1}, PullCase{emu::StatusSlot::LastPoweredUp, 2},
+        PullCase{emu::StatusSlot::Main, 1}, PullCase{emu::StatusSlot::Main, 2});
+}
+
+std::string Pull_Case_Name(const ::testing::TestParamInfo<PullCase>& info) {
+    return std::string(ReadingName(info.param.reading)) + "_slot" +
+           std::to_string(info.param.pulled);
+}
+
+class DriverRemoval : public ::testing::TestWithParam<PullCase> {};
+
+// Applications hold both cards, slot 2 powered up last; one card is taken out and put back.
+TEST_P(DriverRemoval, IsReportedByTheExchangeAndTheUntouchedCardKeepsItsSession) {
+    const int pulled = GetParam().pulled;
+    const int other = 3 - pulled;
+    Bench b(Reading(GetParam().reading));
+    Learn_Slots(b.reader, Lun(1));
+    ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
+    ASSERT_EQ(b.Power(2, IFD_POWER_UP), IFD_SUCCESS);
+    const int otherPowerUps = b.powerUps[other - 1];
+    b.Fw().SetPresent(pulled, false);
+    b.PollUntil(pulled, IFD_ICC_NOT_PRESENT, 3000);
+    // At the latest the exchange, answered by the reader's report, says the card is gone.
+    Bytes response;
+    const RESPONSECODE sent = b.Send(pulled, Echo(4), &response);
+    EXPECT_TRUE(sent == IFD_ICC_NOT_PRESENT || b.shownAbsent[pulled - 1] > 0) << sent;
+    EXPECT_EQ(b.Presence(pulled), IFD_ICC_NOT_PRESENT);
+    ASSERT_EQ(b.Send(other, Echo(4), &response), IFD_SUCCESS);
+    EXPECT_EQ(response, Pattern(4));
+    b.Fw().SetPresent(pulled, true);
+    const int seenMs = b.PollUntil(pulled, IFD_ICC_PRESENT, 2000);
+    EXPECT_GE(seenMs, 0) << "the card put back is not seen within 2 s";
+    EXPECT_LE(seenMs, 2000);
+    for (DWORD action : {DWORD{IFD_RESET}, DWORD{IFD_POWER_UP}}) {
+        ASSERT_EQ(b.Power(pulled, action), IFD_SUCCESS);
+        ASSERT_EQ(b.Send(pulled, Echo(4), &response), IFD_SUCCESS);
+        EXPECT_EQ(response, Pattern(4));
+    }
+    b.PollUntil(other, IFD_ICC_NOT_PRESENT, 3000);
+    ASSERT_EQ(b.Send(other, Echo(8), &response), IFD_SUCCESS);
+    EXPECT_EQ(response, Pattern(8));
+    EXPECT_EQ(b.shownAbsent[other - 1], 0) << "the card nobody touched was reported removed";
+    EXPECT_EQ(b.powerUps[other - 1], otherPowerUps) << "the card nobody touched was powered up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DriverRemoval, Both_Readings_Each_Slot(), Pull_Case_Name);
+
+class DriverPresenceReading : public ::testing::TestWithParam<PullCase> {};
+
+// pcscd powers up a card it was told of, which was taken out unpowered: the refused power-up
+// shows the slot empty at once, and the card put back is seen within 2 s.
+TEST_P(DriverPresenceReading, ARefusedPowerUpEmptiesTheSlot) {
+    const int pulled = GetParam().pulled;
+    Bench b(Reading(GetParam().reading));
+    Learn_Slots(b.reader, Lun(1));
+    ASSERT_EQ(b.Presence(pulled), IFD_ICC_PRESENT);
+    b.Fw().SetPresent(pulled, false);
+    EXPECT_EQ(b.Power(pulled, IFD_POWER_UP), IFD_ERROR_POWER_ACTION);
+    EXPECT_EQ(b.Presence(pulled), IFD_ICC_NOT_PRESENT);
+    b.Fw().SetPresent(pulled, true);
+    const int seenMs = b.PollUntil(pulled, IFD_ICC_PRESENT, 2000);
+    EXPECT_GE(seenMs, 0) << "the card put back is not seen within 2 s";
+    ASSERT_EQ(b.Power(pulled, IFD_POWER_UP), IFD_SUCCESS);
+    Bytes response;
+    ASSERT_EQ(b.Send(pulled, Echo(4), &response), IFD_SUCCESS);
+    EXPECT_EQ(b.shownAbsent[2 - pulled], 0) << "the other slot was reported empty";
+}
+
+// Here `pulled` is the empty slot.
+TEST_P(DriverPresenceReading, AnEmptySlotIsNeverShownWithACard) {
+    const int empty = GetParam().pulled;
+    const int full = 3 - empty;
+    emu::FirmwareConfig c = Reading(GetParam().reading);
+    c.cards[empty - 1] = emu::CardProfile{};
+    Bench b(c);
+    Learn_Slots(b.reader, Lun(1));
+    Bytes response;
+    b.PollUntil(empty, IFD_ICC_PRESENT, 3000);
+    ASSERT_EQ(b.Power(full, IFD_POWER_UP), IFD_SUCCESS);
+    b.PollUntil(empty, IFD_ICC_PRESENT, 3000);
+    ASSERT_EQ(b.Send(full, Echo(4), &response), IFD_SUCCESS);
+    EXPECT_EQ(b.Power(empty, IFD_POWER_UP), IFD_ERROR_POWER_ACTION);
+    b.PollUntil(empty, IFD_ICC_PRESENT, 3000);
+    ASSERT_EQ(b.Power(full, IFD_POWER_DOWN), IFD_SUCCESS);
+    b.PollUntil(empty, IFD_ICC_PRESENT, 3000);
+    EXPECT_EQ(b.shownPresent[empty - 1], 0) << "the empty slot was shown with a card";
+    EXPECT_EQ(b.shownAbsent[full - 1], 0) << "the card was reported removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DriverPresenceReading, Both_Readings_Each_Slot(),
+                         Pull_Case_Name);
+
+// Where the two slots differ, the driver learns what the card status speaks for, and then
+// sees a powered card taken out without waiting for an exchange: slot 1's under the one
+// reading, the slot last powered up under the other.
+TEST(DriverPresence, TheReadingIsLearntWhereTheSlotsDiffer) {
+    for (const auto reading : {emu::StatusSlot::Main, emu::StatusSlot::LastPoweredUp}) {
+        SCOPED_TRACE(ReadingName(reading));
+        // Only an empty slot 1 tells the first reading, only an empty slot 2 the second.
+        const int watched = reading == emu::StatusSlot::Main ? 1 : 2;
+        Bench b(Reading(reading));
+        b.Fw().SetPresent(watched, false);
+        Learn_Slots(b.reader, Lun(1));
+        EXPECT_EQ(b.Presence(watched), IFD_ICC_NOT_PRESENT);
+        b.Fw().SetPresent(watched, true);
+        ASSERT_GE(b.PollUntil(watched, IFD_ICC_PRESENT, 2000), 0);
+        ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
+        ASSERT_EQ(b.Power(2, IFD_POWER_UP), IFD_SUCCESS);
+        b.Fw().SetPresent(watched, false);
+        EXPECT_GE(b.PollUntil(watched, IFD_ICC_NOT_PRESENT, 400), 0);
+        EXPECT_EQ(b.shownAbsent[2 - watched], 0);
+        Bytes response;
+        ASSERT_EQ(b.Send(3 - watched, Echo(4), &response), IFD_SUCCESS);
+    }
+}
+
+// A slot whose power-up the reader refuses may hold a card it cannot use: its card status is
+// no evidence of an empty slot, and nothing is learnt from it.
+TEST(DriverPresence, AnUnusableCardTeachesNothing) {
+    for (const auto reading : {emu::StatusSlot::Main, emu::StatusSlot::LastPoweredUp}) {
+        SCOPED_TRACE(ReadingName(reading));
+        emu::FirmwareConfig c = Reading(reading);
+        c.cards[1] = emu::CardProfile{emu::CardKind::Memory, {}, *emu::MemoryCardId("A2131091")};
+        Bench b(c);
+        Learn_Slots(b.reader, Lun(1));
+        b.PollUntil(1, IFD_ICC_NOT_PRESENT, 3000);
+        EXPECT_EQ(b.reader.Reading, StatusReading::Unknown);
+        EXPECT_EQ(b.shownAbsent[0], 0);
+    }
+}
+
+// Taken out and put back between two exchanges, the card is unpowered: the application's
+// session on it is over, so pcscd is told of a removal once and then of the card.
+TEST(DriverPresence, ACardPutBackBetweenExchangesIsARemovalAndAnInsertion) {
+    Bench b;
+    ASSERT_EQ(b.Power(2, IFD_POWER_UP), IFD_SUCCESS);
+    ASSERT_EQ(b.Power(1, IFD_POWER_UP), IFD_SUCCESS);
+    b.Fw().SetPresent(2, false);
+    b.Fw().SetPresent(2, true);  // the reader answers 70 03: not powered
+    Bytes response;
+    EXPECT_EQ(b.Send(2, Echo(4), &response), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(b.Presence(2), IFD_ICC_NOT_PRESENT);
+    EXPECT_GE(b.PollUntil(2, IFD_ICC_PRESENT, 2000), 0);
+    ASSERT_EQ(b.Power(2, IFD_POWER_UP), IFD_SUCCESS);
+    ASSERT_EQ(b.Send(2, Echo(4), &response), IFD_SUCCESS);
+    EXPECT_EQ(b.shownAbsent[0], 0);
 }
 
 TEST(DriverProtocol, OnlyTheProtocolTheAtrNames) {

@@ -10,7 +10,10 @@
 # clients' output is checked, not their exit codes.
 #
 # usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER
-#   SCENARIO: scan | opensc | scriptor | pyscard | removal | silent | devices
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices, one of removal |
+#   sessions | emptyslot followed by -last or -main: the reader's card status speaks for the
+#   slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or a vicc card's
+#   scenario (tests/vicc/vicc_scenarios.sh)
 set -u
 shopt -s execfail
 
@@ -18,6 +21,10 @@ scenario=${1:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
 sim=${2:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
 driver=${3:?usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER}
 here=$(cd "$(dirname "$0")" && pwd)
+reading=
+case $scenario in
+*-last | *-main) reading=${scenario##*-} ;;
+esac
 python=/usr/bin/python3
 
 missing=""
@@ -111,6 +118,8 @@ export HOME=$dir/home XDG_CACHE_HOME=$dir/cache QVREADER_WINDIR=$dir
 for n in 1 2 3 4; do export "QVREADER_COM$n=$dir/com$n"; done
 for n in 0 1 2 3; do export "QVREADER_USB$n=$dir/usb$n"; done
 export PCSCLITE_CSOCK_NAME=$dir/run/pcscd/pcscd.comm
+# The pyscard scripts share a module beside them: nothing is compiled into the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 
 # A driver built with the sanitizers needs their runtimes in pcscd from the start. pcscd's own
 # leaks at its end are not the driver's to report.
@@ -163,13 +172,13 @@ scan_states() {
 }
 
 one_reader() {
-    start_sim --serial "$dir/com1" "$@"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"} "$@"
     sim_pid=$started_pid
     reader qvreader "$dir/com1" >"$dir/conf/qvreader"
     start_pcscd 2
 }
 
-case $scenario in
+case ${scenario%-"$reading"} in
 scan)
     one_reader
     out=$(timeout 30 pcsc_scan -n -t 2 2>&1)
@@ -251,6 +260,39 @@ removal)
     done
     stop_pcscd
     ;;
+sessions)
+    # Applications hold both slots, slot 2 powered up last; each slot's card in turn is taken
+    # out and put back.
+    one_reader
+    for pulled in 1 2; do
+        out=$(timeout 60 "$python" "$here/pyscard_removal.py" "qvreader 00" "$sim_pid" $pulled 2>&1)
+        echo "$out"
+        expect "$out" "slot $pulled's card taken out and put back under sessions" "PASS"
+        grep -q '^FAIL' <<<"$out" && fail "slot $pulled's card taken out under sessions"
+    done
+    stop_pcscd
+    ;;
+emptyslot)
+    # Slot 2 holds no card: it is never shown with one, nor while slot 1's card is in use.
+    one_reader --card2 none
+    # slot_cards: the card column of opensc-tool's list, slot 1's then slot 2's.
+    slot_cards() {
+        timeout 30 opensc-tool --list-readers 2>&1 |
+            awk '/qvreader 00 0[01]$/ { printf "%s ", $2 }'
+    }
+    for round in 1 2 3; do
+        out=$(slot_cards)
+        [[ $out == "Yes No " ]] || fail "round $round: slot cards '$out', want 'Yes No '"
+        out=$(timeout 60 opensc-tool -c default --reader 0 --send-apdu 00EE000004 2>&1)
+        expect "$out" "round $round: slot 1's card answers" "Received (SW1=0x90, SW2=0x00)"
+        out=$(timeout 30 opensc-tool -c default --reader 1 --atr 2>&1)
+        grep -qiE 'card not present|no card' <<<"$out" ||
+            { echo "$out"; fail "round $round: slot 2 not refused for want of a card"; }
+        sleep 1
+    done
+    ok "slot 2 was shown empty throughout"
+    stop_pcscd
+    ;;
 silent)
     one_reader
     out=$(timeout 170 "$python" "$here/pyscard_silent.py" "qvreader 00" "$sim_pid" 2>&1)
@@ -286,6 +328,11 @@ devices)
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
+    ;;
+vicc-*)
+    # That file gives the verdict and ends the run; coming back here is a fault of its own.
+    source "$here/../vicc/vicc_scenarios.sh"
+    fail "the vicc scenario ended without its verdict"
     ;;
 *)
     fail "unknown scenario"

@@ -11,14 +11,9 @@ from smartcard.scard import SCARD_ATTR_ATR_STRING, SCARD_PROTOCOL_T0, SCARD_PROT
 from smartcard.CardConnection import CardConnection
 from smartcard.Exceptions import CardConnectionException
 
+from pcsc_checks import check, finish
+
 ECHO_255 = [0x00, 0xEE, 0x00, 0x00, 0xFF, *range(255), 0xFF]  # case 4: 255 bytes in and out
-failures = []
-
-
-def check(what, ok):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def exchange(c, apdu):
@@ -81,4 +76,4 @@ def main():
 
 
 main()
-print("PASS" if not failures else "FAILED: %d checks" % len(failures))
+finish()

@@ -12,17 +12,12 @@ from smartcard.System import readers
 from smartcard.CardConnection import CardConnection
 from smartcard.Exceptions import CardConnectionException, NoCardException
 
+from pcsc_checks import check, finish
+
 # The exchange's own bounds: three attempts of 3 s each, behind a card status the daemon's
 # poll may be waiting on (three attempts of 5 s each).
 FAIL_WITHIN_S = 60
 BACK_WITHIN_S = 60
-failures = []
-
-
-def check(what, ok):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def echo(reader):
@@ -70,4 +65,4 @@ def main():
 
 
 main()
-print("PASS" if not failures else "FAILED: %d checks" % len(failures))
+finish()

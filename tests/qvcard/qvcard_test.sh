@@ -79,6 +79,10 @@ printf 'select 3F00\n' >"$work/scripts/word.txt"
 printf '00A4000002DEAD -> 9G00\n' >"$work/scripts/arrow.txt"
 printf '00A4000002DEAD -> 9000 # a comment\n-> 9000\n' >"$work/scripts/noapdu.txt"
 printf 'reset\n' >"$work/scripts/resetonly.txt"
+# Bounded before anything is read whole: a line past 4096 characters, a script past 4 MiB
+# (a sparse file: its size alone refuses it).
+{ echo 00A4040000; printf 'A%.0s' $(seq 4097); echo; } >"$work/scripts/longline.txt"
+truncate -s 1G "$work/scripts/huge.txt"
 table "bad input" "cannot open" <<EOF
 2 | no command given |
 2 | unknown command frobnicate | frobnicate
@@ -117,6 +121,8 @@ table "bad input" "cannot open" <<EOF
 2 | $work/scripts/word.txt:1: unknown command 'select': a line is an APDU in hex (with '-> SW' to check its status word), reset, exit, or a # comment | script $work/scripts/word.txt
 2 | $work/scripts/arrow.txt:1: '-> 9G00': the status word expected is four hex digits, x for any (9000, 61xx) | script $work/scripts/arrow.txt
 2 | $work/scripts/noapdu.txt:2: '->' with no APDU before it | script $work/scripts/noapdu.txt
+2 | $work/scripts/longline.txt:2: the line is longer than 4096 characters, the most a line may hold | script $work/scripts/longline.txt
+2 | $work/scripts/huge.txt: the script is larger than 4194304 bytes (4 MiB), the most qvcard reads (it has 1073741824): nothing was sent; split it into smaller scripts | script $work/scripts/huge.txt
 0 | $work/scripts/empty.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/empty.txt
 0 | $work/scripts/comments.txt: warning: the script is empty (no APDUs, nothing was sent) | script $work/scripts/comments.txt
 0 | <stdin>: warning: the script is empty (no APDUs, nothing was sent) | script -
@@ -187,6 +193,24 @@ check "script: only reset warns and runs" 0 "resetonly.txt: warning: the script 
     "$qvcard" --sim script "$work/scripts/resetonly.txt"
 check "script from standard input" 0 "SW 90 00" \
     bash -c "echo '00A4040007F0515653494D01 -> 90xx' | '$qvcard' --sim script -"
+# Standard input has no size to look at: it is counted as it is read, and an endless line or
+# an endless script ends the reading at the bound, at once.
+check "script: an endless line from standard input is refused at its bound" 2 \
+    "^qvcard: <stdin>:1: the line is longer than 4096 characters, the most a line may hold$" \
+    bash -c "'$qvcard' --sim script - </dev/zero"
+check "script: an endless script of good lines is refused at 4 MiB" 2 \
+    "^qvcard: <stdin>: the script is larger than 4194304 bytes \(4 MiB\), the most qvcard reads: nothing was sent; split it into smaller scripts$" \
+    bash -c "yes 00A4040007F0515653494D01 | '$qvcard' --sim script -"
+pad=$(printf 'x%.0s' $(seq $((4096 - 27))))
+check "script: a line of exactly 4096 characters is read" 0 "SW 90 00" \
+    bash -c "echo '00A4040007F0515653494D01 # $pad' | '$qvcard' --sim script -"
+out=$({ echo "00A4040007F0515653494D01 # ${pad}y"; echo 00A4040007F0515653494D01; } |
+      timeout 60 "$qvcard" --sim shell 2>&1)
+status=$?
+[ "$status" = 2 ] && [ "$(grep -c '^> 00 A4 04 00 07' <<<"$out")" = 1 ] &&
+    grep -qxF "qvcard: <stdin>:1: the line is longer than 4096 characters, the most a line may hold" <<<"$out"
+report "shell from a pipe: a line too long is refused whole and the next one runs" $? "exit $status
+$out"
 check "shell from a pipe: lines numbered, errors do not end it" 2 \
     "^qvcard: <stdin>:2: not an APDU: an odd number of hex digits \(3\): every byte is two digits$" \
     bash -c "printf '00A4040007F0515653494D01\n00A\n00B0000000\nhelp\n' | '$qvcard' --sim shell"
@@ -217,6 +241,16 @@ start_sim --serial "$work/com1"
 start_sim --usb "$work/usb0"
 simPid=${pids[0]}
 check "--device reaches qvreader-sim" 0 "TC2 = 0A" "$qvcard" --device "$work/com1" atr
+# The ATR is shown as the library's parser takes it apart: a cut ATR and a wrong check byte are
+# named, and what the library derived from the ATR follows all the same.
+start_sim --serial "$work/com-cut" --atr1 3BF011
+check "a cut ATR is named" 0 "^  \(ATR ends before its interface bytes\)$" \
+    "$qvcard" --device "$work/com-cut" atr
+check "a cut ATR still shows what the library derived" 0 "^Protocol: T=0$" \
+    "$qvcard" --device "$work/com-cut" atr
+start_sim --serial "$work/com-tck" --atr1 3B81014140
+check "a wrong TCK is named" 0 "^  TCK = 40  check byte WRONG$" \
+    "$qvcard" --device "$work/com-tck" atr
 # The next run finds the reader where a fresh one starts: at 9600, and the settings say so.
 check "the reader is left at 9600" 0 "^COM1=9600" cat "$QVREADER_WINDIR/tarvo50.ini"
 check "the interval receive on request" 0 "SW 90 00: success" \

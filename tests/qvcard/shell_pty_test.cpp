@@ -1,5 +1,6 @@
 // `qvcard shell` at a terminal: a pseudo-terminal stands for the person's, with keys as the
 // terminal sends them. Every wait is bounded.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,8 @@ class ShellAtATerminal : public ::testing::Test {
             execl(QVCARD_TOOL, QVCARD_TOOL, "--sim", "shell", static_cast<char*>(nullptr));
             _exit(127);
         }
+        // Typing writes what the terminal takes and reads between writes.
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     void TearDown() override {
         if (pid_ > 0 && !ended_) {
@@ -48,8 +53,26 @@ class ShellAtATerminal : public ::testing::Test {
         if (master_ >= 0) close(master_);
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
+    // Types the keys, reading what the terminal shows meanwhile: a long line's redraws could
+    // otherwise fill the terminal's output while its input waits for room.
     void Type(const std::string& keys) {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        std::size_t done = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (done < keys.size() && std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN | POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            if (p.revents & POLLIN) Drain();
+            if (p.revents & POLLOUT) {
+                const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+                if (n > 0) done += static_cast<std::size_t>(n);
+            }
+        }
+        ASSERT_EQ(done, keys.size());
+    }
+    void Drain() {
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) shown_.append(buf, static_cast<std::size_t>(n));
     }
     // Reads what the terminal shows until text has appeared `times` times since the start, or
     // ten seconds passed.
@@ -153,8 +176,82 @@ TEST_F(ShellAtATerminal, ALineWiderThanTheTerminalIsSentWhole) {
         longest = std::max(longest, run);
     }
     EXPECT_LE(longest, 80u + 3) << "a row and its clear-to-end";
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_;
     Type("\x04");
     EXPECT_EQ(Ended(), 0) << shown_;
+}
+
+// Keys as terminals send them, each typed into a line that then reads 00 84 00 00 08: a
+// sequence is read whole up to its final byte, a key the editor has no use for is dropped, and
+// a lone Esc ends after a pause. Pieces are typed with a pause between them, as a person types
+// two keys; within a piece the bytes come at once, as a terminal sends one key.
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> pieces;
+};
+
+const KeyCase kKeyCases[] = {
+    {"CtrlLeftMovesAWordBack", {"00 84 00 00 8\x1b[1;5D0\r"}},
+    {"AltLeftMovesAWordBack", {"00 84 00 00 8\x1b[1;3D0\r"}},
+    {"CtrlRightMovesAWordOn", {"00 00 08\x1b[H\x1b[1;5C 84 00\r"}},
+    {"F5IsDropped", {"00 84 \x1b[15~00 00 08\r"}},
+    {"ShiftF5IsDropped", {"00 84 \x1b[15;2~00 00 08\r"}},
+    {"F1IsDropped", {"00 84 \x1bOP00 00 08\r"}},
+    {"InsertIsDropped", {"00 84 \x1b[2~00 00 08\r"}},
+    {"HomeAsCsiH", {"84 00 00 08\x1b[H00 \r"}},
+    {"HomeAsSs3H", {"84 00 00 08\x1bOH00 \r"}},
+    {"HomeAsCsi1Tilde", {"84 00 00 08\x1b[1~00 \r"}},
+    {"HomeAsCsi7Tilde", {"84 00 00 08\x1b[7~00 \r"}},
+    {"EndAsCsiF", {"00 84 00 00 0\x1b[H\x1b[F8\r"}},
+    {"EndAsSs3F", {"00 84 00 00 0\x1b[H\x1bOF8\r"}},
+    {"EndAsCsi4Tilde", {"00 84 00 00 0\x1b[H\x1b[4~8\r"}},
+    {"EndAsCsi8Tilde", {"00 84 00 00 0\x1b[H\x1b[8~8\r"}},
+    {"CtrlDeleteDeletes", {"00 84 00 00 008\x1b[D\x1b[D\x1b[3;5~\r"}},
+    {"LoneEscThenTheLine", {"\x1b", "00 84 00 00 08\r"}},
+    {"LoneEscWithinTheLine", {"00 84 ", "\x1b", "00 00 08\r"}},
+    {"AltLetterIsDropped", {"00 84 \x1bx00 00 08\r"}},
+    {"EscThenAnArrow", {"00 84 00 00 8\x1b\x1b[D0\r"}},
+    {"MouseReportIsDropped", {"00 84 \x1b[<0;12;5M00 00 08\r"}},
+    {"EnterEndsASequenceCutShort", {"00 84 00 00 08\x1b[1;\r"}},
+    {"APauseEndsASequenceCutShort", {"00 84 \x1b[1", "00 00 08\r"}},
+};
+
+TEST_F(ShellAtATerminal, ControlSequencesAreReadWholeAndNeverTyped) {
+    int prompts = 1;
+    ASSERT_TRUE(WaitFor(kPrompt, prompts)) << shown_;
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = shown_.size();
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Type(c.pieces[i]);
+        }
+        ASSERT_TRUE(WaitFor(kPrompt, ++prompts)) << shown_.substr(from);
+        const std::string answer = shown_.substr(from);
+        EXPECT_NE(answer.find("\n> 00 84 00 00 08\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("qvcard:"), std::string::npos) << answer;
+    }
+    Type("\x04");
+    EXPECT_EQ(Ended(), 0) << shown_;
+}
+
+// A line holds 4096 characters: one more is refused with the bell, and the line is refused
+// whole with a message instead of being sent cut. A line of 4096 is sent.
+TEST_F(ShellAtATerminal, ALineLongerThanTheLimitIsRefusedAndSaysSo) {
+    const std::string apdu = "00 84 00 00 08 #";
+    const std::string full = apdu + std::string(4096 - apdu.size(), 'x');
+    ASSERT_TRUE(WaitFor(kPrompt)) << shown_;
+    Type(full + "y\r");
+    ASSERT_TRUE(WaitFor(kPrompt, 2)) << shown_.substr(shown_.size() - 400);
+    EXPECT_NE(shown_.find('\a'), std::string::npos) << "the bell at the refused character";
+    EXPECT_EQ(Count("qvcard: the line is longer than 4096 characters, the most a line may hold"),
+              1);
+    EXPECT_EQ(Count("> 00 84 00 00 08\r\n"), 0) << "nothing of it was sent";
+    Type(full + "\r");
+    ASSERT_TRUE(WaitFor("> 00 84 00 00 08\r\n")) << shown_.substr(shown_.size() - 400);
+    ASSERT_TRUE(WaitFor(kPrompt, 3)) << shown_.substr(shown_.size() - 400);
+    Type("\x04");
+    EXPECT_EQ(Ended(), 2) << "a line refused is a bad line";
 }
 
 TEST_F(ShellAtATerminal, ABadLineIsExplainedAndTheShellGoesOn) {

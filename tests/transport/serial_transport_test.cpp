@@ -29,7 +29,7 @@ TEST(SerialReadTiming, ReplyInTwoBurstsIsCutAtAGapOver40Ms) {
         const std::uint64_t t0 = t.os.NowUs();
         t.Deliver(first, 2);
         t.Deliver(second, c.secondAfterMs);
-        ASSERT_EQ(Serial_Receive(t.lib, t.rs().PortHandle), kTransportOk);
+        ASSERT_EQ(Interval_Receive(t.lib, t.rs().PortHandle), kTransportDone);
         EXPECT_EQ(t.rs().RxCount, c.expectBytes);
         const std::uint64_t lastByteUs =
             c.expectBytes == 7 ? c.secondAfterMs * 1000ull + LineUs(3) : 2000 + LineUs(4);
@@ -44,7 +44,7 @@ TEST_F(SerialLine, SecondBurstAfterTheGapIsTheNextRead) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_REPLY_TIMEOUT);
-    ASSERT_EQ(Serial_Receive(b.lib, b.rs().PortHandle), kTransportOk);
+    ASSERT_EQ(Interval_Receive(b.lib, b.rs().PortHandle), kTransportDone);
     EXPECT_EQ(Bytes(b.rs().RxBuffer, b.rs().RxBuffer + b.rs().RxCount), Hex("00 A1 00"));
 }
 
@@ -57,7 +57,7 @@ TEST(SerialReadTiming, SilentReaderReadsNothingAfterTheTotalTimeout) {
         ASSERT_EQ(t.Open(constant), QV_OK);
         t.rs().RxCount = 9;  // a fill replaces whatever was there
         const std::uint64_t t0 = t.os.NowUs();
-        ASSERT_EQ(Serial_Receive(t.lib, t.rs().PortHandle), kTransportOk);
+        ASSERT_EQ(Interval_Receive(t.lib, t.rs().PortHandle), kTransportDone);
         EXPECT_EQ(t.rs().RxCount, 0u);
         EXPECT_EQ(t.os.NowUs() - t0, (2ull * 270 + constant) * 1000);
 
@@ -73,7 +73,7 @@ TEST(SerialReadTiming, SilentReaderReadsNothingAfterTheTotalTimeout) {
 TEST_F(SerialLine, FullBufferEndsTheReadAtTheLastByte) {
     const std::uint64_t t0 = b.os.NowUs();
     b.Deliver(Pattern(300), 1);
-    ASSERT_EQ(Serial_Receive(b.lib, b.rs().PortHandle), kTransportOk);
+    ASSERT_EQ(Interval_Receive(b.lib, b.rs().PortHandle), kTransportDone);
     EXPECT_EQ(b.rs().RxCount, 270u);
     EXPECT_EQ(b.os.NowUs() - t0, 1000 + LineUs(270));
     EXPECT_EQ(Bytes(b.rs().RxBuffer, b.rs().RxBuffer + 270), Pattern(270));
@@ -128,7 +128,7 @@ TEST_P(LineErrors, FailedReadMapsTheFlags) {
     b.serial->failNextRead = true;
     b.serial->failNextReadFlags = c.flags;
     b.serial->failClearCommError = c.clearFails;
-    EXPECT_EQ(Serial_Receive(b.lib, b.rs().PortHandle), c.result);
+    EXPECT_EQ(Interval_Receive(b.lib, b.rs().PortHandle), TransportResult::Failed(c.result));
     // Fetching the flags clears them: the next read starts clean.
     if (!c.clearFails) {
         EXPECT_EQ(b.serial->pendingErrors, 0u);
@@ -146,7 +146,7 @@ TEST_P(LineErrors, ReceiveFramePassesTheFailureOn) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), c.result);
-    EXPECT_EQ(box.reply.length, 2);
+    EXPECT_EQ(box.reply.Length, 2);
     EXPECT_EQ(b.rs().LastSW, 0x9000);
 }
 
@@ -166,23 +166,23 @@ class RxTake : public ::testing::Test {
 };
 
 TEST_F(RxTake, NothingTakenChangesNothing) {
-    EXPECT_EQ(Rx_Take(b.lib, out, 0, &taken), kTransportOk);
+    EXPECT_EQ(Rx_Take(b.lib, out, 0, &taken), kTransportDone);
     EXPECT_EQ(taken, 0u);
     EXPECT_EQ(Held(), Hex("01 02 03 04 05"));
 }
 
 TEST_F(RxTake, MoreThanHeldTakesNothing) {
-    EXPECT_EQ(Rx_Take(b.lib, out, 6, &taken), QV_REPLY_TIMEOUT);
+    EXPECT_EQ(Rx_Take(b.lib, out, 6, &taken), TransportResult::Failed(QV_REPLY_TIMEOUT));
     EXPECT_EQ(Held(), Hex("01 02 03 04 05"));
     EXPECT_EQ(out[0], 0);
 }
 
 TEST_F(RxTake, TakesFromTheFrontAndPacksTheRest) {
-    EXPECT_EQ(Rx_Take(b.lib, out, 2, &taken), kTransportOk);
+    EXPECT_EQ(Rx_Take(b.lib, out, 2, &taken), kTransportDone);
     EXPECT_EQ(taken, 2u);
     EXPECT_EQ(Bytes(out, out + 2), Hex("01 02"));
     EXPECT_EQ(Held(), Hex("03 04 05"));
-    EXPECT_EQ(Rx_Take(b.lib, out, 3, &taken), kTransportOk);
+    EXPECT_EQ(Rx_Take(b.lib, out, 3, &taken), kTransportDone);
     EXPECT_EQ(Bytes(out, out + 3), Hex("03 04 05"));
     EXPECT_EQ(b.rs().RxCount, 0u);
 }

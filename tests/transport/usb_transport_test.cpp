@@ -67,7 +67,7 @@ TEST_P(UsbSendLayout, FrameIsCutIntoFullPacketsAndARest) {
     std::uint32_t written = 0;
     EXPECT_EQ(Usb_Send_Packets(b.lib, b.rs().PortHandle, frame.data(),
                                static_cast<std::uint32_t>(frame.size()), &written),
-              1);
+              kTransportDone);
     EXPECT_EQ(written, c.frameLength);
     const std::vector<sim::TimedBytes>& packets = b.usb->packetsWritten;
     ASSERT_EQ(packets.size(), c.trailers.size());
@@ -112,7 +112,8 @@ TEST(UsbSend, SeventySevenByteFrameEndsWithAThreeBytePacket) {
     ASSERT_EQ(b.Open(), QV_OK);
     const Bytes frame = Pattern(77);
     std::uint32_t written = 0;
-    ASSERT_EQ(Usb_Send_Packets(b.lib, b.rs().PortHandle, frame.data(), 77, &written), 1);
+    ASSERT_EQ(Usb_Send_Packets(b.lib, b.rs().PortHandle, frame.data(), 77, &written),
+              kTransportDone);
     ASSERT_EQ(b.usb->packetsWritten.size(), 3u);
     EXPECT_EQ(b.usb->packetsWritten[2].bytes, Hex("01 4C 00"));
 }
@@ -147,7 +148,7 @@ TEST_P(UsbWriteFault, PacketsBeforeTheFailureStayWritten) {
     const Bytes frame = Pattern(77);
     std::uint32_t written = 99;
     EXPECT_EQ(Usb_Send_Packets(lib, lib.rs.PortHandle, frame.data(), 77, &written),
-              QV_USB_WRITE_FAILED);
+              TransportResult::Failed(QV_USB_WRITE_FAILED));
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(os.writes, std::max(c.failAt, c.shortAt));
     if (c.failAt != 0) {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Usb, UsbWriteFault,
 struct ReassemblyCase {
     const char* name;
     std::vector<Bytes> packets;
-    ResultCode result;
+    TransportResult result;
     Bytes rx;          // what the buffer holds afterwards
     std::size_t left;  // packets the driver still holds
     bool failRead = false;
@@ -184,45 +185,48 @@ void PrintTo(const ReassemblyCase& c, std::ostream* os) {
 }
 
 const Bytes kNextFramePacket = Hex("07 0F 00 02 90 00 A1 00 00");
+constexpr TransportResult kBadPacket = TransportResult::Failed(QV_USB_BAD_PACKET);
+constexpr TransportResult kShortRead = TransportResult::Failed(QV_USB_SHORT_READ);
+constexpr TransportResult kReadFailed = TransportResult::Failed(QV_USB_READ_FAILED);
 
 const ReassemblyCase kReassembly[] = {
-    {"OnePacket", {Hex("03 AA BB CC 00")}, 1, Hex("AA BB CC"), 0},
+    {"OnePacket", {Hex("03 AA BB CC 00")}, kTransportDone, Hex("AA BB CC"), 0},
     {"StopsAtTheLastPacket",
      {Hex("02 AA BB FF"), Hex("01 CC 00"), Hex("01 DD 00")},
-     1,
+     kTransportDone,
      Hex("AA BB CC"),
      1},
     {"EmptyLastPacketEndsTheFrame",
      {Hex("02 AA BB FF"), Hex("00 00"), Hex("01 DD 00")},
-     1,
+     kTransportDone,
      Hex("AA BB"),
      1},
-    {"EmptyPacketAlone", {Hex("00 00")}, 1, {}, 0},
-    {"EmptyPacketWithMoreToCome", {Hex("00 FF"), Hex("01 AA 00")}, 1, Hex("AA"), 0},
-    {"Trailer01MeansMore", {Hex("01 AA 01"), Hex("01 BB 00")}, 1, Hex("AA BB"), 0},
-    {"FullPacket", Packets(Pattern(38)), 1, Pattern(38), 0},
-    {"Count39", {Cat({Hex("27"), Pattern(38), Hex("00")})}, QV_USB_BAD_PACKET, {}, 0},
-    {"OneByteRead", {Hex("05")}, QV_USB_SHORT_READ, {}, 0},
-    {"EmptyRead", {Bytes{}}, QV_USB_SHORT_READ, {}, 0},
-    {"NothingWithinTheTimeout", {}, QV_USB_SHORT_READ, {}, 0},
+    {"EmptyPacketAlone", {Hex("00 00")}, kTransportDone, {}, 0},
+    {"EmptyPacketWithMoreToCome", {Hex("00 FF"), Hex("01 AA 00")}, kTransportDone, Hex("AA"), 0},
+    {"Trailer01MeansMore", {Hex("01 AA 01"), Hex("01 BB 00")}, kTransportDone, Hex("AA BB"), 0},
+    {"FullPacket", Packets(Pattern(38)), kTransportDone, Pattern(38), 0},
+    {"Count39", {Cat({Hex("27"), Pattern(38), Hex("00")})}, kBadPacket, {}, 0},
+    {"OneByteRead", {Hex("05")}, kShortRead, {}, 0},
+    {"EmptyRead", {Bytes{}}, kShortRead, {}, 0},
+    {"NothingWithinTheTimeout", {}, kShortRead, {}, 0},
     // A packet shorter than its count: the bytes it lacks are not frame bytes.
-    {"ShortPacket", {Hex("05 AA BB")}, QV_USB_SHORT_READ, {}, 0},
+    {"ShortPacket", {Hex("05 AA BB")}, kShortRead, {}, 0},
     {"ShortPacketAfterAGoodOne",
      {Hex("02 AA BB FF"), Hex("05 CC 00")},
-     QV_USB_SHORT_READ,
+     kShortRead,
      Hex("AA BB"),
      0},
-    {"FailedRead", {Hex("01 AA 00")}, QV_USB_READ_FAILED, {}, 1, true},
-    {"ReadFailsAtTheTimeout", {}, QV_USB_READ_FAILED, {}, 0, false, true},
+    {"FailedRead", {Hex("01 AA 00")}, kReadFailed, {}, 1, true},
+    {"ReadFailsAtTheTimeout", {}, kReadFailed, {}, 0, false, true},
     // The buffer holds seven full packets and four bytes more.
-    {"Exactly270Bytes", Packets(Pattern(270)), 1, Pattern(270), 0},
-    {"Past270InTheLastPacket", Join(Packets(Pattern(271)), {kNextFramePacket}), QV_USB_BAD_PACKET,
+    {"Exactly270Bytes", Packets(Pattern(270)), kTransportDone, Pattern(270), 0},
+    {"Past270InTheLastPacket", Join(Packets(Pattern(271)), {kNextFramePacket}), kBadPacket,
      Pattern(266), 1},
-    {"Past270RestOfFrameDropped", Join(Packets(Pattern(380)), {kNextFramePacket}),
-     QV_USB_BAD_PACKET, Pattern(266), 1},
-    {"NoLastPacketFullOnes", Packets(Pattern(760), 0xFF), QV_USB_BAD_PACKET, Pattern(266), 4},
-    {"NoLastPacketSmallOnes", std::vector<Bytes>(20, Hex("01 AA FF")), QV_USB_BAD_PACKET,
-     Bytes(16, 0xAA), 4},
+    {"Past270RestOfFrameDropped", Join(Packets(Pattern(380)), {kNextFramePacket}), kBadPacket,
+     Pattern(266), 1},
+    {"NoLastPacketFullOnes", Packets(Pattern(760), 0xFF), kBadPacket, Pattern(266), 4},
+    {"NoLastPacketSmallOnes", std::vector<Bytes>(20, Hex("01 AA FF")), kBadPacket, Bytes(16, 0xAA),
+     4},
 };
 
 using UsbReassembly = OpenRowTest<ReassemblyCase, Wire::Usb>;
@@ -253,7 +257,7 @@ TEST(UsbReceive, LongestReplyComesInSevenPackets) {
     ReplyBox box;
     std::uint8_t header[3] = {};
     EXPECT_EQ(Receive_Frame(b.lib, header, box.reply), QV_OK);
-    EXPECT_EQ(box.reply.length, 258);
+    EXPECT_EQ(box.reply.Length, 258);
     EXPECT_EQ(box.Data(), data);
     EXPECT_TRUE(b.usb->rx.empty());
 }
@@ -264,7 +268,7 @@ struct TrickleCase {
     const char* name;
     std::uint32_t intervalMs;  // between the packets, the first one included
     int packets;               // the last one ends the frame
-    ResultCode result;
+    TransportResult result;
     std::uint64_t elapsedMs;  // the receive's virtual time, the clock's own reads left out
 };
 void PrintTo(const TrickleCase& c, std::ostream* os) {
@@ -291,12 +295,12 @@ TEST_P(UsbTrickle, PacketsOfOneFrameShareTheReceivesTimeOut) {
     EXPECT_EQ(b.usb->readTimeoutMs, 10000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usb, UsbTrickle,
-                         ::testing::Values(TrickleCase{"EveryPacketJustWithinItsOwnTimeOut", 9900,
-                                                       16, QV_USB_SHORT_READ, 10000},
-                                           TrickleCase{"WholeFrameWithinTheTimeOut", 3000, 3, 1,
-                                                       9000}),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(
+    Usb, UsbTrickle,
+    ::testing::Values(TrickleCase{"EveryPacketJustWithinItsOwnTimeOut", 9900, 16,
+                                  TransportResult::Failed(QV_USB_SHORT_READ), 10000},
+                      TrickleCase{"WholeFrameWithinTheTimeOut", 3000, 3, kTransportDone, 9000}),
+    RowName);
 
 // A device just opened reads with its driver's own time-out, whatever another device was given:
 // the packets of its first reply are not held to that one.
@@ -307,7 +311,7 @@ TEST(UsbReceive, NewDeviceIsNotHeldToAnotherDevicesTimeOut) {
     const std::uint64_t start = b.os.NowUs();
     b.usb->QueuePacket(start + 100'000, Hex("01 AA FF"));
     b.usb->QueuePacket(start + 200'000, Hex("01 BB 00"));
-    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), kTransportOk);
+    EXPECT_EQ(Usb_Receive_Packets(b.lib, b.rs().PortHandle), kTransportDone);
     EXPECT_EQ(b.rs().RxCount, 2u);
     EXPECT_TRUE(b.usb->timeoutsSet.empty());
 }
@@ -320,7 +324,7 @@ TEST(UsbSetTimeout, SendsFourLittleEndianBytesAndAlwaysSucceeds) {
         ASSERT_EQ(b.Open(), QV_OK);
         b.usb->readTimeoutMs = 700;
         b.usb->failIoctl = rejected;
-        EXPECT_EQ(Usb_Set_Timeout(b.lib, 0x00012345), kTransportOk);
+        EXPECT_EQ(Usb_Set_Timeout(b.lib, 0x00012345), kTransportDone);
         ASSERT_EQ(b.usb->timeoutsSet.size(), 1u);
         EXPECT_EQ(b.usb->timeoutsSet[0], 0x00012345u);
         EXPECT_EQ(b.usb->readTimeoutMs, rejected ? 700u : 0x00012345u);

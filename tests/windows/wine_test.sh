@@ -3,16 +3,21 @@
 # on pseudo-terminals behind COM1 and COM2: a program that loads the DLL and runs a session
 # twice (the second open finds the reader at the rate the settings file remembers, and opens
 # COM2 beside COM1), then qvcard.exe on COM1. One Wine prefix in the scratch folder serves all.
-# An application linked against the import library finds the same exports.
-# usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE
+# An application linked against the import library finds the same exports. Last, the Os's
+# clock and the receive table: one reply a row, in both receive modes, each giving the row's
+# result.
+# usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE RECEIVE_CLIENT_EXE
+#                     CLOCK_CLIENT_EXE
 set -u
 
-usage="usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE"
+usage="usage: wine_test.sh SIMULATOR CLIENT_EXE IMPORT_CLIENT_EXE DLL QVCARD_EXE RECEIVE_CLIENT_EXE CLOCK_CLIENT_EXE"
 sim=${1:?$usage}
 client=${2:?$usage}
 import_client=${3:?$usage}
 dll=${4:?$usage}
 qvcard=${5:?$usage}
+receive_client=${6:?$usage}
+clock_client=${7:?$usage}
 
 # Missing tools fail the test with what to install; they are never a reason to pass.
 missing=()
@@ -24,7 +29,7 @@ if ((${#missing[@]})); then
     echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}"
     exit 1
 fi
-for f in "$client" "$import_client" "$dll" "$qvcard"; do
+for f in "$client" "$import_client" "$dll" "$qvcard" "$receive_client" "$clock_client"; do
     [[ -f $f ]] || { echo "FAIL: $f is not built (make windows)"; exit 1; }
 done
 
@@ -129,4 +134,42 @@ echo "ok: qvcard.exe --sim says it needs a pseudo-terminal"
 
 stop_sim "$com1_pid" "$dir/com1"
 stop_sim "$com2_pid" "$dir/com2"
+
+# 6. The clock the receive times its pauses with: millisecond steps, not the tick count's.
+echo "== the Os clock"
+wine_run clock "$clock_client" || fail "the Win32 Os clock moves in coarse steps"
+
+# 7. The receive table. Each row is one call's reply from an emulator of its own on COM3, with
+#    the row's fault on every frame from that call on, received once the interval way (the
+#    port's 40 ms interval time-out) and once frame by frame (the receive's own clock): both
+#    must give the row's result. With no settings file, every open takes the same frames: the
+#    first run counts them, so that the fault starts at the row's call.
+echo "== the receive table, both ways"
+WINEPATH=$(windows_path "$(dirname "$dll")") || fail "no path for $dll"
+export WINEPATH
+rm -f "$ini"
+start_sim --serial "$dir/com3"
+com3_pid=$started_pid
+wine_run receive-setup "$receive_client" setup 3 || fail "the receive table's open failed"
+stop_sim "$com3_pid" "$dir/com3"
+setup_frames=$(grep ' host ' "$dir/sim-com3.log" | grep -vc ' unheard ')
+((setup_frames > 0)) || fail "the emulator heard no frame of the open"
+rows=$(wine_run receive-rows "$receive_client" rows) || fail "the receive client lists no rows"
+while read -r name fault; do
+    for mode in interval frame; do
+        rm -f "$ini"
+        fault_option=()
+        [[ $fault == - ]] || fault_option=(--fault "$fault@$((setup_frames + 1)):0")
+        start_sim --serial "$dir/com3" "${fault_option[@]}"
+        com3_pid=$started_pid
+        export QVREADER_RECEIVE=$mode
+        out=$(wine_run "receive-$name-$mode" "$receive_client" run 3 "$name")
+        rc=$?
+        unset QVREADER_RECEIVE
+        echo "$out"
+        stop_sim "$com3_pid" "$dir/com3"
+        ((rc == 0)) || fail "receive table row $name, $mode receive"
+    done
+done <<<"$rows"
+echo "ok: the receive table gives each row's result both ways"
 echo "PASS in $((SECONDS - started)) s"

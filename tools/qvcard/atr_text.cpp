@@ -1,7 +1,8 @@
 #include "atr_text.h"
 
-#include <algorithm>
 #include <cstdio>
+
+#include "card/atr_parse.h"
 
 namespace qvcard {
 
@@ -13,11 +14,38 @@ std::string Line(const char* name, std::uint8_t value, const std::string& meanin
     return buf + meaning + "\n";
 }
 
-std::string Printable(const Bytes& b, std::size_t from, std::size_t n) {
+std::string Printable(const std::uint8_t* b, std::size_t n) {
     std::string s;
-    for (std::size_t i = from; i < from + n && i < b.size(); ++i)
+    for (std::size_t i = 0; i < n; ++i)
         s += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : '.';
     return s;
+}
+
+std::string Byte_Name(const qv::AtrInterfaceByte& b) {
+    static const char* kKinds[4] = {"TA", "TB", "TC", "TD"};
+    return kKinds[static_cast<int>(b.Kind)] + std::to_string(b.Group);
+}
+
+// What an interface byte means, where there is a word for it: the global bytes of group 1,
+// the T=0 waiting integer, the protocols, and the T=1 bytes of a group that TD names T=1.
+std::string Meaning(const qv::ParsedAtr& atr, const qv::AtrInterfaceByte& b) {
+    using qv::AtrByteKind;
+    const std::uint8_t v = b.Value;
+    if (b.Kind == AtrByteKind::TD) return "T=" + std::to_string(v & 0x0F);
+    if (b.Group == 1 && b.Kind == AtrByteKind::TA)
+        return "Fi=" + std::to_string(qv::kFiTable[v >> 4]) +
+               " Di=" + std::to_string(qv::kDiTable[v & 0x0F]);
+    if (b.Group == 1 && b.Kind == AtrByteKind::TC) return "extra guard time " + std::to_string(v);
+    if (b.Group == 2 && b.Kind == AtrByteKind::TC) return "WI " + std::to_string(v);
+    if (b.Group == 2 && b.Kind == AtrByteKind::TA)
+        return "specific mode, T=" + std::to_string(v & 0x0F);
+    const qv::AtrInterfaceByte* td = qv::Atr_Byte(atr, AtrByteKind::TD, b.Group - 1);
+    if (b.Group >= 3 && td && (td->Value & 0x0F) == 1) {
+        if (b.Kind == AtrByteKind::TA) return "IFSC " + std::to_string(v);
+        if (b.Kind == AtrByteKind::TB)
+            return "BWI " + std::to_string(v >> 4) + ", CWI " + std::to_string(v & 0x0F);
+    }
+    return "";
 }
 
 }  // namespace
@@ -45,69 +73,32 @@ const char* Memory_Card_Family(std::uint8_t code) {
 
 std::string Describe_Atr(const Bytes& atr, unsigned protocol, const qv::ReaderState& rs) {
     std::string out = "ATR: " + qv::sim::ToHex(atr) + "\n";
-    if (atr.empty()) return out + "  (empty)\n";
-    out += Line("TS", atr[0],
-                atr[0] == 0x3B   ? "direct convention"
-                : atr[0] == 0x3F ? "inverse convention"
-                                 : "invalid initial character");
-    if (atr.size() < 2) return out;
-    const std::uint8_t t0 = atr[1];
-    const int historical = t0 & 0x0F;
-    out += Line("T0", t0, "K=" + std::to_string(historical) + " historical bytes");
-    std::size_t p = 2;
-    std::uint8_t y = t0 >> 4;
-    bool anyProtocolOtherThan0 = false;
-    unsigned previousT = 0;  // the protocol the TD before these interface bytes named
-    for (int i = 1; y && p < atr.size(); ++i) {
-        static const char* kNames[4] = {"TA", "TB", "TC", "TD"};
-        std::uint8_t td = 0;
-        bool hasTd = false;
-        for (int k = 0; k < 4; ++k) {
-            if (!(y & (1 << k))) continue;
-            if (p >= atr.size()) return out + "  (ATR ends before its interface bytes)\n";
-            const std::uint8_t b = atr[p++];
-            const std::string name = kNames[k] + std::to_string(i);
-            std::string meaning;
-            if (name == "TA1") {
-                meaning = "Fi=" + std::to_string(qv::kFiTable[b >> 4]) +
-                          " Di=" + std::to_string(qv::kDiTable[b & 0x0F]);
-            } else if (name == "TC1") {
-                meaning = "extra guard time " + std::to_string(b);
-            } else if (name == "TC2") {
-                meaning = "WI " + std::to_string(b);
-            } else if (k == 3) {
-                meaning = "T=" + std::to_string(b & 0x0F);
-                td = b;
-                hasTd = true;
-                if ((b & 0x0F) != 0) anyProtocolOtherThan0 = true;
-            } else if (k == 0 && i >= 3 && previousT == 1) {
-                meaning = "IFSC " + std::to_string(b);
-            } else if (k == 1 && i >= 3 && previousT == 1) {
-                meaning = "BWI " + std::to_string(b >> 4) + ", CWI " + std::to_string(b & 0x0F);
-            } else if (name == "TA2") {
-                meaning = std::string("specific mode, T=") + std::to_string(b & 0x0F);
-            }
-            out += Line(name.c_str(), b, meaning);
-        }
-        y = hasTd ? td >> 4 : 0;
-        previousT = td & 0x0F;
+    const qv::ParsedAtr a = qv::Parse_Atr(atr.data(), atr.size());
+    if (a.Result == qv::AtrParse::Empty) return out + "  (empty)\n";
+    out += Line("TS", a.TS,
+                a.Convention == qv::AtrConvention::Direct    ? "direct convention"
+                : a.Convention == qv::AtrConvention::Inverse ? "inverse convention"
+                                                             : "invalid initial character");
+    if (a.Result == qv::AtrParse::NoFormatByte) return out;
+    out += Line("T0", a.T0, "K=" + std::to_string(a.T0 & 0x0F) + " historical bytes");
+    for (int i = 0; i < a.InterfaceCount; ++i)
+        out += Line(Byte_Name(a.Interface[i]).c_str(), a.Interface[i].Value,
+                    Meaning(a, a.Interface[i]));
+    if (a.HistoricalCount > 0 && a.Result != qv::AtrParse::InterfaceCut) {
+        out += "  historical bytes: " + qv::sim::ToHex(a.Historical, a.HistoricalHeld) + "  \"" +
+               Printable(a.Historical, a.HistoricalHeld) + "\"\n";
     }
-    if (historical > 0) {
-        Bytes h(atr.begin() + std::min(p, atr.size()),
-                atr.begin() + std::min(p + historical, atr.size()));
-        out += "  historical bytes: " + qv::sim::ToHex(h) + "  \"" + Printable(atr, p, historical) +
-               "\"\n";
-        p += historical;
+    if (a.TckPresent) {
+        out +=
+            Line("TCK", a.Tck, a.Tck == a.TckComputed ? "check byte correct" : "check byte WRONG");
+    } else if (a.TckExpected && a.Result != qv::AtrParse::InterfaceCut) {
+        out += "  TCK missing\n";
     }
-    if (anyProtocolOtherThan0) {
-        if (p < atr.size()) {
-            std::uint8_t x = 0;
-            for (std::size_t i = 1; i < p; ++i)
-                x ^= atr[i];
-            out += Line("TCK", atr[p], x == atr[p] ? "check byte correct" : "check byte WRONG");
-        } else {
-            out += "  TCK missing\n";
-        }
+    if (a.Result == qv::AtrParse::InterfaceCut || a.Result == qv::AtrParse::HistoricalCut) {
+        out += std::string("  (ATR ") + qv::Atr_Parse_Text(a.Result) + ")\n";
+    } else if (a.Result == qv::AtrParse::BytesAfter) {
+        out += std::string("  (ATR ") + qv::Atr_Parse_Text(a.Result) + ": " +
+               qv::sim::ToHex(atr.data() + a.AtrEnd, atr.size() - a.AtrEnd) + ")\n";
     }
     const bool t1 = protocol != 0;
     char buf[320];

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kUsbDevices = 4;
 
-std::string Probe(qv::Os& os, int port, const Port_Device& device) {
+std::string Probe(qv::Os& os, int port, const PortDevice& device) {
     qv::Library lib(os);
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
@@ -36,7 +36,7 @@ int Command_List(const Options&, qv::Os& os) {
     std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
     for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
         const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
-        const Port_Device device = Find_Device(e);
+        const PortDevice device = Find_Device(e);
         // InitCom reaches the USB devices only through port 5, the first of them.
         const bool reachable = entry <= kUsbPort;
         const std::string port = reachable ? std::to_string(entry) : "-";

@@ -18,18 +18,18 @@ int Start_Built_In_Reader(const Options& o, std::string* device);
 void Stop_Built_In_Reader();
 
 // The device a port's directory entry stands for on this machine.
-struct Port_Device {
+struct PortDevice {
     std::string path;     // empty when there is none (a setting set but empty)
     std::string setting;  // what moves it ("QVREADER_COM1"); empty where nothing does
     bool settingGiven = false;
     bool usb = false;
 };
-Port_Device Find_Device(const qv::PortDirectoryEntry& entry);
+PortDevice Find_Device(const qv::PortDirectoryEntry& entry);
 // --device: the entry's device for this run. False with *error where the platform has no
 // such choice.
 bool Use_Device(const qv::PortDirectoryEntry& entry, const std::string& path, std::string* error);
 // Whether anything stands at the device's path; true where that cannot be told without opening.
-bool Device_Exists(const Port_Device& device);
+bool Device_Exists(const PortDevice& device);
 // What stands in the way of opening path as a serial port or, when usb, as the USB reader:
 // missing, not the right kind of file, permission denied (with the group that would grant
 // it), or busy. Empty when nothing is seen to be wrong with it.
@@ -43,8 +43,9 @@ void Setup_Output();
 // The shell's input: a person at a terminal, or lines from elsewhere.
 bool Input_Is_Terminal();
 // One line typed at the prompt, with line editing and the session's history; false at the
-// end of input.
-bool Read_Terminal_Line(const std::string& prompt, std::string* line);
+// end of input. *tooLong when more was typed than a line holds (kLineLimit): the line is then
+// not the one typed and is not to be carried out.
+bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong);
 
 // Ends the run on SIGINT, SIGTERM or SIGHUP (where there are such) with 128 + the signal,
 // after removing the folder given to Remove_On_Signal and putting the terminal back. Called

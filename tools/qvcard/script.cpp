@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "apdu_text.h"
+#include "line_input.h"
 #include "output.h"
 
 namespace qvcard {
@@ -123,6 +124,18 @@ int Run_Script_Line(Session& s, const Script_Line& line) {
     return 0;
 }
 
+namespace {
+
+std::string Too_Large_Message(const std::string& name, std::uintmax_t size) {
+    std::string what = name + ": the script is larger than " + std::to_string(kScriptLimit) +
+                       " bytes (" + std::to_string(kScriptLimit >> 20) +
+                       " MiB), the most qvcard reads";
+    if (size > 0) what += " (it has " + std::to_string(size) + ")";
+    return what + ": nothing was sent; split it into smaller scripts";
+}
+
+}  // namespace
+
 int Load_Script(const std::string& path, Script* out) {
     out->name = path == "-" ? "<stdin>" : path;
     std::ifstream file;
@@ -133,6 +146,15 @@ int Load_Script(const std::string& path, Script* out) {
             Print_Error(path + ": is a directory, not a script");
             return 2;
         }
+        // A file's size is known before any of it is read; a pipe or a device is counted as
+        // it is read.
+        if (std::filesystem::is_regular_file(path, ec)) {
+            const std::uintmax_t size = std::filesystem::file_size(path, ec);
+            if (!ec && size > kScriptLimit) {
+                Print_Error(Too_Large_Message(out->name, size));
+                return 2;
+            }
+        }
         file.open(path);
         if (!file) {
             Print_Error(path + ": cannot read it: " + std::strerror(errno));
@@ -141,8 +163,19 @@ int Load_Script(const std::string& path, Script* out) {
         in = &file;
     }
     std::string text;
+    std::uintmax_t taken = 0;
     bool apdus = false, anything = false;
-    for (int number = 1; std::getline(*in, text); ++number) {
+    for (int number = 1;; ++number) {
+        const Line_Read r = Read_Bounded_Line(*in, &text, kLineLimit, &taken);
+        if (r == Line_Read::End) break;
+        if (taken > kScriptLimit) {
+            Print_Error(Too_Large_Message(out->name, 0));
+            return 2;
+        }
+        if (r == Line_Read::Too_Long) {
+            Print_Error(out->name + ":" + std::to_string(number) + ": " + Too_Long_Message());
+            return 2;
+        }
         Script_Line line;
         std::string error;
         if (!Parse_Script_Line(text, &line, &error)) {

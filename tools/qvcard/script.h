@@ -3,6 +3,7 @@
 // "exit" ends; "#" starts a comment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,14 @@ struct Script {
     std::vector<Step> steps;
 };
 
+// The largest script read, in bytes: it is held whole before anything is sent. 4 MiB is some
+// 5,000 of the longest APDUs, far more than a session with a card sends.
+inline constexpr std::uintmax_t kScriptLimit = std::uintmax_t{4} << 20;
+
 // Reads and checks a whole script before anything is sent: -1 to go on, or the exit status
 // (2 after an error, 0 when there is nothing to do), with every message as FILE:LINE: ... and
-// a warning for a script without APDUs.
+// a warning for a script without APDUs. A line longer than kLineLimit, or a script larger
+// than kScriptLimit, is an error found before the rest is read.
 int Load_Script(const std::string& path, Script* out);
 int Command_Script(Session& s, const Script& script);
 

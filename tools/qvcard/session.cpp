@@ -176,13 +176,13 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
 }
 
 unsigned Session::Protocol() {
-    const qv::PortSlot* s = lib_.CurrentSlot();
+    const qv::PortSlot* s = lib_.Current_Slot();
     if (!s) return 0;
     return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
 }
 
 void Session::Explain_Device(std::int32_t result) {
-    const Port_Device device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
+    const PortDevice device = Find_Device(qv::kPortDirectory[Port_Entry(options_.port) - 1]);
     const std::string name = Port_Name(options_.port);
     if (device.path.empty()) {
         if (device.setting.empty()) return;

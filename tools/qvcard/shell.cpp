@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "line_input.h"
 #include "output.h"
 #include "platform.h"
 #include "script.h"
@@ -29,13 +30,21 @@ int Command_Shell(Session& s) {
     int status = 0;
     std::string text;
     for (int number = 1;; ++number) {
+        bool tooLong = false;
         if (terminal) {
-            if (!Read_Terminal_Line(prompt, &text)) break;
-        } else if (!std::getline(std::cin, text)) {
-            break;
+            if (!Read_Terminal_Line(prompt, &text, &tooLong)) break;
+        } else {
+            const Line_Read r = Read_Line_Or_Skip(std::cin, &text);
+            if (r == Line_Read::End) break;
+            tooLong = r == Line_Read::Too_Long;
         }
         // A person at the terminal knows which line it was; a pipe's lines are numbered.
         s.Set_Context(terminal ? "" : "<stdin>:" + std::to_string(number));
+        if (tooLong) {
+            s.Fail(Too_Long_Message());
+            status = std::max(status, 2);
+            continue;
+        }
         std::string word = text.substr(0, text.find('#'));
         word.erase(0, word.find_first_not_of(" \t"));
         word.erase(word.find_last_not_of(" \t\r") + 1);

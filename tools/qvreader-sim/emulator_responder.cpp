@@ -1,14 +1,47 @@
 #include <cstdio>
 
 #include "responder.h"
+#include "vicc_card.h"
 
 namespace qv::simtool {
 
 namespace {
 
+// Whether each slot holds its card, as the firmware is told: a person's hand (SIGUSR1 and
+// SIGUSR2), and for a vicc slot whether vicc is connected. Told on a change only, so that a
+// removal fault keeps its window.
+class Presence {
+  public:
+    Presence(qv::emu::Firmware& fw, const std::unique_ptr<ViccCard> (&vicc)[2])
+        : fw_(fw), vicc_(vicc) {
+        Update();
+    }
+    void Toggle(int slot) {
+        hand_[slot - 1] = !hand_[slot - 1];
+        std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
+                     hand_[slot - 1] ? "holds its card again" : "is empty");
+        Update();
+    }
+    void Update() {
+        for (int i = 0; i < 2; ++i) {
+            const bool in = hand_[i] && (!vicc_[i] || vicc_[i]->Connected());
+            if (in != told_[i]) fw_.SetPresent(i + 1, in);
+            told_[i] = in;
+        }
+    }
+
+  private:
+    qv::emu::Firmware& fw_;
+    const std::unique_ptr<ViccCard> (&vicc_)[2];
+    bool hand_[2] = {true, true};
+    bool told_[2] = {true, true};
+};
+
 class EmulatorResponder : public Responder {
   public:
-    explicit EmulatorResponder(const Options& o) : fw_(o.firmware) {
+    // The vicc cards listen already; the firmware is told of them.
+    EmulatorResponder(const Options& o, std::unique_ptr<ViccCard> (&vicc)[2])
+        : vicc_{std::move(vicc[0]), std::move(vicc[1])}, fw_(Config(o)), presence_(fw_, vicc_) {
         if (o.trace) {
             fw_.SetTrace([](std::uint64_t at, std::string_view what, const qv::emu::Bytes& b) {
                 std::fprintf(stderr, "%12.3f ms  %-8.*s %s\n", static_cast<double>(at) / 1000.0,
@@ -23,22 +56,54 @@ class EmulatorResponder : public Responder {
     }
     std::uint32_t LineBaud(std::uint64_t atUs) const override { return fw_.LineBaud(atUs); }
     bool RawPackets() const override { return false; }
-    void OnCardSignal(int slot) override {
-        fw_.SetPresent(slot, !fw_.Present(slot));
-        std::fprintf(stderr, "qvreader-sim: slot %d %s\n", slot,
-                     fw_.Present(slot) ? "holds its card again" : "is empty");
+    void OnCardSignal(int slot) override { presence_.Toggle(slot); }
+    void Watch(std::vector<pollfd>& fds) override {
+        for (const auto& v : vicc_) {
+            if (!v) continue;
+            fds.push_back({v->Listener(), POLLIN, 0});
+            if (v->Connected()) fds.push_back({v->Connection(), POLLIN, 0});
+        }
     }
+    void OnReady(const std::vector<pollfd>& fds, std::size_t from) override {
+        for (std::size_t i = from; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            for (const auto& v : vicc_) {
+                if (v && fds[i].fd == v->Listener()) v->Accept();
+                if (v && fds[i].fd == v->Connection()) v->OnIdleReadable();
+            }
+        }
+        presence_.Update();
+    }
+    // A vicc let go while the firmware talked to it leaves its slot empty.
+    void AfterTurn() override { presence_.Update(); }
     bool Done() const override { return false; }
     int Finish() override { return 0; }
 
   private:
+    qv::emu::FirmwareConfig Config(const Options& o) const {
+        qv::emu::FirmwareConfig c = o.firmware;
+        for (int i = 0; i < 2; ++i)
+            if (vicc_[i]) c.cards[i].external = vicc_[i].get();
+        return c;
+    }
+
+    std::unique_ptr<ViccCard> vicc_[2];
     qv::emu::Firmware fw_;
+    Presence presence_;
 };
 
 }  // namespace
 
-std::unique_ptr<Responder> Make_Emulator(const Options& o) {
-    return std::make_unique<EmulatorResponder>(o);
+std::unique_ptr<Responder> Make_Emulator(const Options& o, std::string* error) {
+    std::unique_ptr<ViccCard> vicc[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!o.vicc[i].used) continue;
+        vicc[i] = std::make_unique<ViccCard>(i + 1, o.vicc[i].port, o.viccWaitMs);
+        if (!vicc[i]->Listen(error)) return nullptr;
+        std::fprintf(stderr, "qvreader-sim: slot %d waits for vicc on 127.0.0.1 port %u\n", i + 1,
+                     static_cast<unsigned>(vicc[i]->Port()));
+    }
+    return std::make_unique<EmulatorResponder>(o, vicc);
 }
 
 }  // namespace qv::simtool

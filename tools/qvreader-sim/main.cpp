@@ -53,16 +53,13 @@ bool OnSignal(int sfd, qv::simtool::Responder& reader) {
 }
 
 int Run(const qv::simtool::Options& o) {
-    std::unique_ptr<qv::simtool::Responder> reader;
-    if (o.replayPath.empty()) {
-        reader = qv::simtool::Make_Emulator(o);
-    } else {
-        std::string why;
-        reader = qv::simtool::Make_Replay(o, &why);
-        if (!reader) {
-            std::fprintf(stderr, "qvreader-sim: %s\n", why.c_str());
-            return 2;
-        }
+    std::string error;
+    std::unique_ptr<qv::simtool::Responder> reader =
+        o.replayPath.empty() ? qv::simtool::Make_Emulator(o, &error)
+                             : qv::simtool::Make_Replay(o, &error);
+    if (!reader) {
+        std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
+        return o.replayPath.empty() ? 1 : 2;
     }
     const int sfd = SignalFd();
     if (sfd < 0) {
@@ -75,7 +72,6 @@ int Run(const qv::simtool::Options& o) {
     const std::string& path = serial ? o.serialPath : o.usbPath;
     // Held until the link or socket is gone again: declared before them, it outlives them.
     qv::simtool::PathLock lock;
-    std::string error;
     if (!lock.Acquire(path, &error)) {
         std::fprintf(stderr, "qvreader-sim: %s\n", error.c_str());
         return 1;
@@ -97,11 +93,14 @@ int Run(const qv::simtool::Options& o) {
                                    {serial ? pty.Master() : usb.Listener(), POLLIN, 0}};
         for (int c : usb.Connections())
             fds.push_back({c, POLLIN, 0});
+        const std::size_t ownFrom = fds.size();
+        reader->Watch(fds);
         // Woken to the microsecond: each byte leaves when the line would carry it, not at the
         // next whole millisecond.
         timespec wait{waitUs / 1'000'000, static_cast<long>(waitUs % 1'000'000) * 1000};
         if (ppoll(fds.data(), fds.size(), waitUs < 0 ? nullptr : &wait, nullptr) < 0) continue;
         if (fds[0].revents) running = OnSignal(sfd, *reader);
+        reader->OnReady(fds, ownFrom);
         if (serial && (fds[1].revents & POLLIN)) {
             std::uint8_t buf[512];
             ssize_t n;
@@ -119,7 +118,7 @@ int Run(const qv::simtool::Options& o) {
             }
         }
         if (!serial && (fds[1].revents & POLLIN)) usb.Accept();
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 2; i < ownFrom; ++i) {
             if (!fds[i].revents) continue;
             Bytes frame;
             bool closed = false;
@@ -137,6 +136,7 @@ int Run(const qv::simtool::Options& o) {
                 usb.Drop(fds[i].fd);
             }
         }
+        reader->AfterTurn();
     }
     const int status = reader->Finish();
     std::fprintf(stderr, "qvreader-sim: ending\n");

@@ -11,6 +11,9 @@ namespace qv::simtool {
 namespace {
 using qv::emu::CardProfile;
 
+// A reader that waits longer than a minute for its card is a hang by another name.
+constexpr std::uint64_t kMaxViccWaitMs = 60'000;
+
 bool Number(const char* s, std::uint64_t* v) {
     const char* end = s + std::strlen(s);
     auto [p, ec] = std::from_chars(s, end, *v);
@@ -40,16 +43,34 @@ std::string HelpText() {
         "                  (qvcard --slot 1)\n"
         "  --card2 SPEC    what slot 2 holds (default t1); addressed by any other card type\n"
         "                  (qvcard --slot 2)\n"
-        "                  SPEC: t0 | t1 | none | memory:ID, where ID is the card's\n"
-        "                  identification in hex (A2131091, 92231091, 2CAA55A0, 2CAA55A1, 8603,\n"
-        "                  6935, 313A, 7156, 7255) or 'unknown'\n"
+        "                  SPEC: t0 | t1 | none | memory:ID | vicc[:PORT], where ID is the\n"
+        "                  card's identification in hex (A2131091, 92231091, 2CAA55A0,\n"
+        "                  2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
+        "                  vicc[:PORT]: the card is a vicc process (vsmartcard's virtual card)\n"
+        "                  that connects to 127.0.0.1:PORT, as it connects to vpcd: start it as\n"
+        "                  'vicc -P PORT' (Debian's vicc 3.3: tests/vicc/run_vicc.py -P PORT).\n"
+        "                  PORT defaults to 35963 for slot 1 and 35964 for slot 2; 0 takes a\n"
+        "                  free one, named on standard error. The slot is empty until vicc\n"
+        "                  connects, and again when it goes. Every APDU the card\n"
+        "                  receives (a T=0 command, or what a T=1 chain carried) goes to vicc as\n"
+        "                  it is, and vicc's answer comes back as it is. The slot speaks the\n"
+        "                  protocol its ATR names: vicc's own ATR, or the one --atr1/--atr2\n"
+        "                  gives (vicc's ISO 7816 card names T=1; 3B9511400A51562D5430 is a T=0\n"
+        "                  ATR)\n"
         "  --atr1 HEX      the ATR of the processor card in slot 1 (at most 33 bytes)\n"
         "  --atr2 HEX      the same for slot 2\n"
+        "  --vicc-wait MS  how long the reader waits for an answer of vicc (default 1000, at\n"
+        "                  most 60000). A vicc that takes longer is a mute card: the power-up\n"
+        "                  is refused with 6F 00, a command gets the report 70 07, and that\n"
+        "                  vicc is let go\n"
         "  --baud N        the reader's line rate at start (default 9600): 4800 9600 14400 19200\n"
         "                  28800 38400 57600 115200\n"
         "  --layout four|two  where memory-card identification bytes stand: the four-byte\n"
         "                  field first (default) or the two-byte field first; the reader\n"
         "                  information reply says which\n"
+        "  --status-slot last|main  the slot the card status speaks for, since the command\n"
+        "                  names none: the slot last asked to power up (default; slot 1\n"
+        "                  before any), or the main slot, slot 1, whatever was powered up\n"
         "  --card-delay MS a card's processing time (default 4)\n"
         "  --wtx-delay MS  how late a card answers after asking for WTX (default: the time it\n"
         "                  asked for, 2^value x 100 ms)\n"
@@ -88,7 +109,8 @@ std::string HelpText() {
          "6C nn. The T=0 card answers case 4 with 61 xx.\n"
          "\n"
          "Reader reports: 70 02 no card, 70 03 card not powered or a memory card, 70 07 no\n"
-         "block (T=1), 6F 00 the card does not answer the power-up asked for.\n";
+         "block (T=1) or a vicc card that gave no answer, 6F 00 the card does not answer the\n"
+         "power-up asked for.\n";
     return h;
 }
 
@@ -107,7 +129,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         const bool configures = a == "--card1" || a == "--card2" || a == "--atr1" ||
                                 a == "--atr2" || a == "--fault" || a == "--layout" ||
                                 a == "--baud" || a == "--card-delay" || a == "--wtx-delay" ||
-                                a == "--seed";
+                                a == "--seed" || a == "--vicc-wait";
         if (configures && o->emulatorOption.empty()) o->emulatorOption = a;
         if (a == "--help" || a == "-h") {
             o->help = true;
@@ -139,12 +161,25 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             (a == "--serial" ? o->serialPath : o->usbPath) = v;
         } else if (a == "--card1" || a == "--card2") {
             if (!(v = need(i, a.c_str()))) return false;
+            const int index = a == "--card1" ? 0 : 1;
+            o->vicc[index] = {};
+            if (std::strncmp(v, "vicc", 4) == 0 && (v[4] == 0 || v[4] == ':')) {
+                std::uint64_t port = ViccCard::kFirstPort + static_cast<std::uint64_t>(index);
+                if (v[4] == ':' && (!Number(v + 5, &port) || port > 65535)) {
+                    *error = a + ": vicc:PORT needs a port from 0 to 65535: " + v;
+                    return false;
+                }
+                o->vicc[index] = {true, static_cast<std::uint16_t>(port)};
+                CardProfile& slot = o->firmware.cards[index];
+                slot = CardProfile{qv::emu::CardKind::External, slot.atr, {}};
+                continue;
+            }
             auto profile = qv::emu::ParseCardProfile(v);
             if (!profile) {
                 *error = a + ": not a card: " + v;
                 return false;
             }
-            CardProfile& slot = o->firmware.cards[a == "--card1" ? 0 : 1];
+            CardProfile& slot = o->firmware.cards[index];
             profile->atr = slot.atr;
             slot = *profile;
         } else if (a == "--atr1" || a == "--atr2") {
@@ -172,7 +207,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             }
             o->firmware.layout = l == "two" ? qv::emu::MemoryLayout::TwoByteFirst
                                             : qv::emu::MemoryLayout::FourByteFirst;
-        } else if (a == "--baud" || a == "--card-delay" || a == "--wtx-delay" || a == "--seed") {
+        } else if (a == "--status-slot") {
+            if (!(v = need(i, a.c_str()))) return false;
+            const std::string w = v;
+            if (w != "last" && w != "main") {
+                *error = "--status-slot: last or main";
+                return false;
+            }
+            o->firmware.statusSlot =
+                w == "main" ? qv::emu::StatusSlot::Main : qv::emu::StatusSlot::LastPoweredUp;
+        } else if (a == "--baud" || a == "--card-delay" || a == "--wtx-delay" || a == "--seed" ||
+                   a == "--vicc-wait") {
             if (!(v = need(i, a.c_str()))) return false;
             std::uint64_t n = 0;
             if (!Number(v, &n)) {
@@ -192,6 +237,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                 o->firmware.cardDelayUs = n * 1000;
             } else if (a == "--wtx-delay") {
                 o->firmware.wtxAnswerUs = n * 1000;
+            } else if (a == "--vicc-wait") {
+                if (n == 0 || n > kMaxViccWaitMs) {
+                    *error = "--vicc-wait: from 1 to " + std::to_string(kMaxViccWaitMs) +
+                             " ms: " + v;
+                    return false;
+                }
+                o->viccWaitMs = n;
             } else {
                 o->firmware.seed = n;
             }
@@ -201,6 +253,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         }
     }
     if (o->help || o->version) return true;
+    if (o->vicc[0].used && o->vicc[1].used && o->vicc[0].port == o->vicc[1].port &&
+        o->vicc[0].port != 0) {
+        *error = "--card1 and --card2: two vicc slots on one port " +
+                 std::to_string(o->vicc[0].port);
+        return false;
+    }
     if (o->serialPath.empty() == o->usbPath.empty()) {
         *error = "give exactly one of --serial PATH and --usb PATH (see --help)";
         return false;

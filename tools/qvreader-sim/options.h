@@ -5,6 +5,7 @@
 
 #include "firmware.h"
 #include "replay.h"
+#include "vicc_card.h"
 
 namespace qv::simtool {
 
@@ -15,6 +16,12 @@ struct Options {
     std::string emulatorOption;  // the first option given that configures the emulator
     std::string replayPath;      // --replay: the recording whose reader side is played
     qv::emu::ReplayOptions replay;
+    // --cardN vicc[:PORT]: the slot's card is a vicc process that connects to PORT.
+    struct Vicc {
+        bool used = false;
+        std::uint16_t port = 0;
+    } vicc[2];
+    std::uint64_t viccWaitMs = ViccCard::kDefaultWaitMs;
     bool trace = false;
     bool help = false;
     bool version = false;

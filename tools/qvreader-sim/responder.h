@@ -2,6 +2,8 @@
 // recording played back.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,14 +27,20 @@ class Responder {
     virtual bool RawPackets() const = 0;
     // SIGUSR1 (slot 1) or SIGUSR2 (slot 2): a card taken out or put back.
     virtual void OnCardSignal(int slot) = 0;
+    // Descriptors of its own to wait on beside the host's, and what to do once they are ready
+    // (fds[from] on are those it added); after each turn of the loop, whatever follows.
+    virtual void Watch(std::vector<pollfd>&) {}
+    virtual void OnReady(const std::vector<pollfd>&, std::size_t) {}
+    virtual void AfterTurn() {}
     // True once the run is over by itself.
     virtual bool Done() const = 0;
     // Says how the run went; the exit status.
     virtual int Finish() = 0;
 };
 
-// The emulated reader as the options configure it.
-std::unique_ptr<Responder> Make_Emulator(const Options& o);
+// The emulated reader as the options configure it; nullptr with the message for the user when
+// a card outside it cannot be waited for.
+std::unique_ptr<Responder> Make_Emulator(const Options& o, std::string* error);
 // The reader's side of the recording the options name; nullptr with the message for the user
 // when it cannot be read or is not of the options' kind of line.
 std::unique_ptr<Responder> Make_Replay(const Options& o, std::string* error);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "os/os.h"
+#include "os/posix/clock.h"
 
 namespace qv::posix {
 
@@ -22,6 +23,39 @@ bool SetTimeout(int fd, int option, std::uint32_t ms) {
     tv.tv_sec = static_cast<time_t>(ms / 1000);
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// The receive time-out the I/O control last set: the socket keeps it, and a read waits that
+// long for a packet.
+std::uint32_t ReceiveTimeoutMs(int fd) {
+    timeval tv{};
+    socklen_t size = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return kUsbDefaultTimeoutMs;
+    const std::uint64_t ms = static_cast<std::uint64_t>(tv.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(tv.tv_usec) / 1000u;
+    return ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<std::uint32_t>(ms);
+}
+
+enum class Wait { Ready, TimedOut, Failed };
+
+// Waits until the socket is ready for `events` or the deadline has passed (a time-out of 0
+// waits without one). The wait is timed here rather than by the socket's own time-outs, which
+// start afresh after each signal that breaks them: signals more frequent than the time-out
+// would hold a transfer for ever.
+Wait WaitReady(int fd, short events, std::uint32_t timeoutMs, std::uint64_t deadline) {
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs != 0) {
+            const std::uint64_t now = MonotonicMs();
+            if (now >= deadline) return Wait::TimedOut;
+            wait = static_cast<int>(deadline - now);
+        }
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Wait::Failed;
+        if (ready > 0) return Wait::Ready;  // a hang-up too: the transfer itself tells
+    }
 }
 
 // An empty packet and a closed connection both read as 0 bytes; only the second hangs up.
@@ -42,8 +76,7 @@ int OpenUsbSocket(const char* path) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        !SetTimeout(fd, SO_RCVTIMEO, kUsbDefaultTimeoutMs) ||
-        !SetTimeout(fd, SO_SNDTIMEO, kSendTimeoutMs)) {
+        !SetTimeout(fd, SO_RCVTIMEO, kUsbDefaultTimeoutMs)) {
         ::close(fd);
         return -1;
     }
@@ -56,10 +89,15 @@ bool UsbRead(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint32_t* g
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
+    const std::uint32_t timeoutMs = ReceiveTimeoutMs(fd);
+    const std::uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        const ssize_t n = ::recvmsg(fd, &message, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;  // time-out: no packet
+        const Wait w = WaitReady(fd, POLLIN, timeoutMs, deadline);
+        if (w == Wait::TimedOut) return true;  // no packet
+        if (w == Wait::Failed) return false;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return false;
         if ((message.msg_flags & MSG_TRUNC) != 0) return false;
         if (n == 0 && PeerGone(fd)) return false;
         *got = static_cast<std::uint32_t>(n);
@@ -69,9 +107,11 @@ bool UsbRead(int fd, std::uint8_t* buffer, std::uint32_t count, std::uint32_t* g
 
 bool UsbWrite(int fd, const std::uint8_t* buffer, std::uint32_t count, std::uint32_t* written) {
     *written = 0;
+    const std::uint64_t deadline = MonotonicMs() + kSendTimeoutMs;
     for (;;) {
-        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (WaitReady(fd, POLLOUT, kSendTimeoutMs, deadline) != Wait::Ready) return false;
+        const ssize_t n = ::send(fd, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) return false;
         *written = static_cast<std::uint32_t>(n);
         return *written == count;

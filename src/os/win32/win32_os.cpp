@@ -14,6 +14,11 @@ HANDLE Native(Handle h) {
 
 }  // namespace
 
+Win32Os::Win32Os() {
+    LARGE_INTEGER frequency;
+    counterPerSecond_ = ::QueryPerformanceFrequency(&frequency) ? frequency.QuadPart : 0;
+}
+
 // The platform's handle values are the seam's: INVALID_HANDLE_VALUE is all ones.
 static_assert(sizeof(Handle) == sizeof(HANDLE));
 
@@ -119,7 +124,14 @@ std::uint32_t Win32Os::GetWindowsDirectoryA(char* buffer, std::uint32_t size) {
 }
 
 std::uint32_t Win32Os::ClockMs() {
-    return ::GetTickCount();
+    if (counterPerSecond_ <= 0) return ::GetTickCount();
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);  // cannot fail where the frequency could be read
+    // Split so that the product cannot overflow however long the machine has run.
+    const std::uint64_t counts = static_cast<std::uint64_t>(now.QuadPart);
+    const std::uint64_t perSecond = static_cast<std::uint64_t>(counterPerSecond_);
+    const std::uint64_t ms = counts / perSecond * 1000u + counts % perSecond * 1000u / perSecond;
+    return static_cast<std::uint32_t>(ms);  // only its advance counts: it may wrap
 }
 
 void Win32Os::Sleep(std::uint32_t milliseconds) {

@@ -7,6 +7,8 @@ namespace qv {
 
 class Win32Os : public Os {
   public:
+    Win32Os();
+
     Handle CreateFileA(const char* path, std::uint32_t access, std::uint32_t shareMode,
                        std::uint32_t creation, std::uint32_t flagsAndAttributes) override;
     bool SetupComm(Handle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
@@ -29,8 +31,13 @@ class Win32Os : public Os {
                                     const char* path) override;
     std::uint32_t GetWindowsDirectoryA(char* buffer, std::uint32_t size) override;
 
+    // Whole milliseconds of the performance counter: the tick count moves in steps of 10 to
+    // 16 ms, too coarse for the frame-complete receive's 40 ms gap and 5 ms slices.
     std::uint32_t ClockMs() override;
     void Sleep(std::uint32_t milliseconds) override;
+
+  private:
+    std::int64_t counterPerSecond_;  // 0 where the machine has no performance counter
 };
 
 }  // namespace qv

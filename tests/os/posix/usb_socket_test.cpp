@@ -1,12 +1,16 @@
 // The USB reader's stand-in: a packet socket whose server end the test holds.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "os/posix/posix_os.h"
 #include "pty_peer.h"
@@ -129,6 +133,89 @@ TEST_F(UsbSocketTest, TheIoControlSetsTheReceiveTimeout) {
     EXPECT_TRUE(ok);
     EXPECT_GE(took, 75);
     EXPECT_LT(took, 2000);  // it ended
+}
+
+void Wake(int) {}
+
+// SIGUSR1 to the thread that made it, every 100 ms until it is stopped or `most` have been
+// sent (so that a wait that starts again at each signal still ends), without SA_RESTART:
+// each breaks the wait it lands in.
+class Signals {
+  public:
+    explicit Signals(int most) {
+        struct sigaction wake {};
+        wake.sa_handler = Wake;
+        sigaction(SIGUSR1, &wake, &before_);
+        const pthread_t target = pthread_self();
+        thread_ = std::thread([this, target, most] {
+            for (int i = 0; i < most && !done_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (done_) break;
+                pthread_kill(target, SIGUSR1);
+                ++sent_;
+            }
+        });
+    }
+    ~Signals() { Stop(); }
+    int Stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        sigaction(SIGUSR1, &before_, nullptr);
+        return sent_;
+    }
+
+  private:
+    struct sigaction before_ {};
+    std::atomic<bool> done_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// Signals more frequent than the time-out, each breaking the wait: a read still ends at its
+// time-out, counted from its start, and a packet sent meanwhile is still read whole.
+TEST_F(UsbSocketTest, SignalsDoNotStretchTheReceiveTimeout) {
+    ASSERT_TRUE(SetTimeout(350));
+    Signals signals(15);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    const Bytes nothing = Read(&ok);
+    const long long took = MsSince(start);
+    ServerSends(Packet(3, 1, 0x00));
+    bool second = false;
+    const Bytes packet = Read(&second);
+    EXPECT_GE(signals.Stop(), 3) << "the signals came while the read waited";
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(nothing.empty());
+    EXPECT_GE(took, 340);
+    EXPECT_LT(took, 700) << "the read's time-out is 350 ms";
+    EXPECT_TRUE(second);
+    EXPECT_EQ(packet, Packet(3, 1, 0x00));
+}
+
+// A server that takes no more packets: once its queue is full a write fails after its 2 s,
+// however often signals break the wait.
+TEST_F(UsbSocketTest, SignalsDoNotStretchTheSendTimeout) {
+    const Bytes packet = Packet(3, 1, 0x00);
+    Signals signals(45);
+    long long took = 0;
+    bool failed = false;
+    for (int i = 0; i < 1000 && !failed; ++i) {
+        std::uint32_t written = 0;
+        const auto start = std::chrono::steady_clock::now();
+        failed = !os_.WriteFile(reader_, packet.data(), static_cast<std::uint32_t>(packet.size()),
+                                &written);
+        took = MsSince(start);
+    }
+    EXPECT_GE(signals.Stop(), 10) << "the signals came while the write waited";
+    ASSERT_TRUE(failed) << "the server's queue never filled";
+    EXPECT_GE(took, 1990);
+    EXPECT_LT(took, 2600) << "a write waits 2 s for room";
 }
 
 TEST_F(UsbSocketTest, APacketLongerThanTheReadFailsIt) {

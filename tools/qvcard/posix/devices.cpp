@@ -9,8 +9,8 @@
 
 namespace qvcard {
 
-Port_Device Find_Device(const qv::PortDirectoryEntry& entry) {
-    Port_Device d;
+PortDevice Find_Device(const qv::PortDirectoryEntry& entry) {
+    PortDevice d;
     qv::posix::DevicePath device;
     if (!qv::posix::ResolveDeviceName(entry.DevicePath, &device)) return d;
     d.path = device.Path;
@@ -21,12 +21,12 @@ Port_Device Find_Device(const qv::PortDirectoryEntry& entry) {
 }
 
 bool Use_Device(const qv::PortDirectoryEntry& entry, const std::string& path, std::string*) {
-    const Port_Device d = Find_Device(entry);
+    const PortDevice d = Find_Device(entry);
     if (!d.setting.empty()) ::setenv(d.setting.c_str(), path.c_str(), 1);
     return true;
 }
 
-bool Device_Exists(const Port_Device& device) {
+bool Device_Exists(const PortDevice& device) {
     struct stat st {};
     return !device.path.empty() && ::lstat(device.path.c_str(), &st) == 0;
 }

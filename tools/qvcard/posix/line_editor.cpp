@@ -11,7 +11,6 @@ namespace qvcard {
 namespace {
 
 constexpr std::size_t kHistoryLimit = 1000;
-constexpr std::size_t kLineLimit = 4096;
 
 constexpr char Ctrl(char c) {
     return static_cast<char>(c & 0x1F);
@@ -98,7 +97,26 @@ void LineEditor::Add_History(const std::string& line) {
     if (history_.size() > kHistoryLimit) history_.erase(history_.begin());
 }
 
-bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
+// Where the word before `from` begins, skipping the blanks before it (Ctrl-W, Ctrl-Left).
+std::size_t LineEditor::Word_Start(std::size_t from) const {
+    while (from > 0 && line_[from - 1] == ' ')
+        --from;
+    while (from > 0 && line_[from - 1] != ' ')
+        --from;
+    return from;
+}
+
+// Where the word at or after `from` ends (Ctrl-Right).
+std::size_t LineEditor::Word_End(std::size_t from) const {
+    while (from < line_.size() && line_[from] == ' ')
+        ++from;
+    while (from < line_.size() && line_[from] != ' ')
+        ++from;
+    return from;
+}
+
+bool LineEditor::Read_Line(const std::string& prompt, std::string* line, bool* tooLong) {
+    *tooLong = false;
     if (!Raw()) return false;
     line_.clear();
     cursor_ = 0;
@@ -114,15 +132,47 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
     };
     bool ok = true;
     for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(in_, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        const Key_Press k = keys_.Next();
+        if (k.key == Key::End_Of_Input) {
             ok = !line_.empty();
             break;
         }
-        if (c == '\r' || c == '\n') break;
-        if (c == Ctrl('D')) {
+        const char c = k.c;
+        if (k.key != Key::Char) {
+            switch (k.key) {
+                case Key::Up:
+                    if (walk > 0) recall(walk - 1);
+                    break;
+                case Key::Down:
+                    if (walk < history_.size()) recall(walk + 1);
+                    break;
+                case Key::Right:
+                    if (cursor_ < line_.size()) ++cursor_;
+                    break;
+                case Key::Left:
+                    if (cursor_ > 0) --cursor_;
+                    break;
+                case Key::Word_Left:
+                    cursor_ = Word_Start(cursor_);
+                    break;
+                case Key::Word_Right:
+                    cursor_ = Word_End(cursor_);
+                    break;
+                case Key::Home:
+                    cursor_ = 0;
+                    break;
+                case Key::End:
+                    cursor_ = line_.size();
+                    break;
+                case Key::Delete:
+                    if (cursor_ < line_.size()) line_.erase(cursor_, 1);
+                    break;
+                default:
+                    break;
+            }
+        } else if (c == '\r' || c == '\n') {
+            break;
+        } else if (c == Ctrl('D')) {
             if (line_.empty()) {
                 ok = false;
                 break;
@@ -134,6 +184,7 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
             cursor_ = 0;
             walk = history_.size();
             typed.clear();
+            *tooLong = false;
         } else if (c == 0x7F || c == Ctrl('H')) {
             if (cursor_ > 0) line_.erase(--cursor_, 1);
         } else if (c == Ctrl('A')) {
@@ -150,37 +201,21 @@ bool LineEditor::Read_Line(const std::string& prompt, std::string* line) {
             line_.erase(0, cursor_);
             cursor_ = 0;
         } else if (c == Ctrl('W')) {
-            std::size_t from = cursor_;
-            while (from > 0 && line_[from - 1] == ' ')
-                --from;
-            while (from > 0 && line_[from - 1] != ' ')
-                --from;
+            const std::size_t from = Word_Start(cursor_);
             line_.erase(from, cursor_ - from);
             cursor_ = from;
         } else if (c == Ctrl('P')) {
             if (walk > 0) recall(walk - 1);
         } else if (c == Ctrl('N')) {
             if (walk < history_.size()) recall(walk + 1);
-        } else if (c == 0x1B) {
-            // ESC [ X or ESC O X, with digits and a ~ for Home, End and Delete.
-            char seq[2];
-            if (::read(in_, &seq[0], 1) != 1 || ::read(in_, &seq[1], 1) != 1) continue;
-            if (seq[0] != '[' && seq[0] != 'O') continue;
-            char key = seq[1];
-            if (key >= '0' && key <= '9') {
-                char tilde = 0;
-                if (::read(in_, &tilde, 1) != 1 || tilde != '~') continue;
-                key = key == '3' ? 'x' : (key == '1' || key == '7') ? 'H' : (key == '4' || key == '8') ? 'F' : 0;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            if (line_.size() < limit_) {
+                line_.insert(cursor_++, 1, c);
+            } else {
+                // Said once the line is entered; the bell tells at once.
+                *tooLong = true;
+                Put("\a");
             }
-            if (key == 'A' && walk > 0) recall(walk - 1);
-            else if (key == 'B' && walk < history_.size()) recall(walk + 1);
-            else if (key == 'C' && cursor_ < line_.size()) ++cursor_;
-            else if (key == 'D' && cursor_ > 0) --cursor_;
-            else if (key == 'H') cursor_ = 0;
-            else if (key == 'F') cursor_ = line_.size();
-            else if (key == 'x' && cursor_ < line_.size()) line_.erase(cursor_, 1);
-        } else if (static_cast<unsigned char>(c) >= 0x20 && line_.size() < kLineLimit) {
-            line_.insert(cursor_++, 1, c);
         }
         Redraw(prompt);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "line_editor.h"
+#include "line_input.h"
 #include "platform.h"
 
 namespace qvcard {
@@ -16,11 +17,11 @@ bool Input_Is_Terminal() {
     return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
 }
 
-bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
-    static LineEditor editor(STDIN_FILENO, STDOUT_FILENO);
+bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong) {
+    static LineEditor editor(STDIN_FILENO, STDOUT_FILENO, kLineLimit);
     std::fflush(stdout);
-    if (!editor.Read_Line(prompt, line)) return false;
-    editor.Add_History(*line);
+    if (!editor.Read_Line(prompt, line, tooLong)) return false;
+    if (!*tooLong) editor.Add_History(*line);
     return true;
 }
 

@@ -5,8 +5,8 @@
 
 namespace qvcard {
 
-Port_Device Find_Device(const qv::PortDirectoryEntry& entry) {
-    Port_Device d;
+PortDevice Find_Device(const qv::PortDirectoryEntry& entry) {
+    PortDevice d;
     d.path = entry.DevicePath;
     d.usb = d.path.rfind("\\\\.\\QvUsbReader", 0) == 0;
     return d;
@@ -18,7 +18,7 @@ bool Use_Device(const qv::PortDirectoryEntry&, const std::string&, std::string* 
     return false;
 }
 
-bool Device_Exists(const Port_Device&) {
+bool Device_Exists(const PortDevice&) {
     return true;  // only opening it tells
 }
 

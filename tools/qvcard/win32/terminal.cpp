@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "line_input.h"
 #include "platform.h"
 
 namespace qvcard {
@@ -17,9 +18,11 @@ bool Input_Is_Terminal() {
     return _isatty(_fileno(stdin)) && _isatty(_fileno(stdout));
 }
 
-bool Read_Terminal_Line(const std::string& prompt, std::string* line) {
+bool Read_Terminal_Line(const std::string& prompt, std::string* line, bool* tooLong) {
     std::fputs(prompt.c_str(), stdout);
-    return static_cast<bool>(std::getline(std::cin, *line));
+    const Line_Read r = Read_Line_Or_Skip(std::cin, line);
+    *tooLong = r == Line_Read::Too_Long;
+    return r != Line_Read::End;
 }
 
 }  // namespace qvcard
