@@ -43,9 +43,9 @@ std::string HelpText() {
         "                  (qvcard --slot 1)\n"
         "  --card2 SPEC    what slot 2 holds (default t1); addressed by any other card type\n"
         "                  (qvcard --slot 2)\n"
-        "                  SPEC: t0 | t1 | none | memory:ID | vicc[:PORT], where ID is the\n"
-        "                  card's identification in hex (A2131091, 92231091, 2CAA55A0,\n"
-        "                  2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
+        "                  SPEC: t0 | t1 | none | memory:ID | vicc[:PORT] | pcsc[:READER],\n"
+        "                  where ID is the card's identification in hex (A2131091, 92231091,\n"
+        "                  2CAA55A0, 2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
         "                  vicc[:PORT]: the card is a vicc process (vsmartcard's virtual card)\n"
         "                  that connects to 127.0.0.1:PORT, as it connects to vpcd: start it as\n"
         "                  'vicc -P PORT' (Debian's vicc 3.3: tests/vicc/run_vicc.py -P PORT).\n"
@@ -57,6 +57,13 @@ std::string HelpText() {
         "                  protocol its ATR names: vicc's own ATR, or the one --atr1/--atr2\n"
         "                  gives (vicc's ISO 7816 card names T=1; 3B9511400A51562D5430 is a T=0\n"
         "                  ATR)\n"
+        "                  pcsc[:READER]: the card is the card in a PC/SC reader that pcscd\n"
+        "                  serves, reached through libpcsclite: the reader of that name (or the\n"
+        "                  first whose name holds READER; the first reader pcscd lists when none\n"
+        "                  is given). Its ATR is the slot's ATR (--atr1/--atr2 stand over it),\n"
+        "                  every APDU the slot receives is transmitted to it as it is, a power-up\n"
+        "                  resets it and a power-down unpowers it; the slot is empty while that\n"
+        "                  reader holds no card\n"
         "  --atr1 HEX      the ATR of the processor card in slot 1 (at most 33 bytes)\n"
         "  --atr2 HEX      the same for slot 2\n"
         "  --vicc-wait MS  how long the reader waits for an answer of vicc (default 1000, at\n"
@@ -163,6 +170,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             if (!(v = need(i, a.c_str()))) return false;
             const int index = a == "--card1" ? 0 : 1;
             o->vicc[index] = {};
+            o->pcsc[index] = {};
+            if (std::strncmp(v, "pcsc", 4) == 0 && (v[4] == 0 || v[4] == ':')) {
+                if (v[4] == ':' && v[5] == 0) {
+                    *error = a + ": pcsc:READER needs a reader's name (or pcsc alone for the first)";
+                    return false;
+                }
+                o->pcsc[index] = {true, v[4] == ':' ? std::string(v + 5) : std::string()};
+                CardProfile& slot = o->firmware.cards[index];
+                slot = CardProfile{qv::emu::CardKind::External, slot.atr, {}};
+                continue;
+            }
             if (std::strncmp(v, "vicc", 4) == 0 && (v[4] == 0 || v[4] == ':')) {
                 std::uint64_t port = ViccCard::kFirstPort + static_cast<std::uint64_t>(index);
                 if (v[4] == ':' && (!Number(v + 5, &port) || port > 65535)) {

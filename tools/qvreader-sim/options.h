@@ -22,6 +22,11 @@ struct Options {
         std::uint16_t port = 0;
     } vicc[2];
     std::uint64_t viccWaitMs = ViccCard::kDefaultWaitMs;
+    // --cardN pcsc[:READER]: the slot's card is the card in a PC/SC reader.
+    struct Pcsc {
+        bool used = false;
+        std::string reader;
+    } pcsc[2];
     bool trace = false;
     bool help = false;
     bool version = false;
