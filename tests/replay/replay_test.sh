@@ -2,12 +2,15 @@
 # Record, then replay: qvcard --record and QVREADER_RECORD against the emulated reader, the
 # recordings played back by qvreader-sim --replay in both timings, a reply edited by hand, a
 # host that sends another frame, and recordings the replay refuses.
-# usage: replay_test.sh SIMULATOR QVCARD CLIENT
+# usage: replay_test.sh SIMULATOR QVCARD CLIENT FUZZ_TARGETS_DIR
 set -u
 
-sim=${1:?usage: replay_test.sh SIMULATOR QVCARD CLIENT}
-qvcard=${2:?usage: replay_test.sh SIMULATOR QVCARD CLIENT}
-client=${3:?usage: replay_test.sh SIMULATOR QVCARD CLIENT}
+usage="usage: replay_test.sh SIMULATOR QVCARD CLIENT FUZZ_TARGETS_DIR"
+sim=${1:?$usage}
+qvcard=${2:?$usage}
+client=${3:?$usage}
+fuzz=${4:?$usage}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$(dirname "${BASH_SOURCE[0]}")/../live/sim_harness.sh"
 harness_start qvreplay
@@ -129,4 +132,16 @@ out=$("$qvcard" --record "$dir/link.rec" apdu 00A4040007F0515653494D01 2>&1)
     fail "qvcard --record onto a link: $out"
 [[ -e $dir/elsewhere ]] && fail "the recording went through the link"
 echo "ok: no recording through a link"
+
+# 9. The recordings as fuzz seeds, which the targets read and pass.
+for rec in t0 usb; do
+    out=$(python3 "$here/../../fuzz/recording_seeds.py" "$dir/$rec.rec" "$dir/seeds" "$rec" 2>&1) ||
+        fail "recording_seeds.py $rec.rec: $out"
+done
+for target in t0_exchange power_up; do
+    n=$(ls "$dir/seeds/$target" | wc -l)
+    ((n >= 2)) || fail "only $n $target seeds from the recordings"
+    out=$("$fuzz/fuzz_$target" "$dir/seeds/$target" 2>&1) || fail "fuzz_$target on the seeds: $out"
+    echo "ok: $n $target seeds from the recordings pass the target"
+done
 echo "PASS"
