@@ -66,10 +66,11 @@ grep -q 'pcsc.*APDU\|APDU' "$dir/pcscd.log" || fail "pcscd's log shows no APDU"
 # The card taken out of the PC/SC reader: vicc goes, vpcd has no card.
 kill -TERM "$vicc_pid"
 wait "$vicc_pid" 2>/dev/null
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 200; i++)); do
     timeout 10 opensc-tool --list-readers 2>/dev/null | grep -q 'No .*Virtual PCD' && break
     sleep 0.1
 done
+((i < 200)) || fail "pcscd still showed a card in Virtual PCD 20 s after vicc went"
 out=$(run_qvcard 1 atr)
 expect "$out" "the card gone from the PC/SC reader: the reader's no-card report" "70 02"
 kill -TERM "$pcscd_pid"

@@ -81,6 +81,7 @@ bool PcscCard::Present() {
     state.szReader = reader_.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
     const LONG rv = SCardGetStatusChange(static_cast<SCARDCONTEXT>(context_), 0, &state, 1);
+    if (rv == SCARD_E_TIMEOUT) return present_;  // nothing new
     if (rv == SCARD_E_UNKNOWN_READER) reader_.clear();  // gone: looked for again
     present_ = rv == SCARD_S_SUCCESS && (state.dwEventState & SCARD_STATE_PRESENT) != 0;
     if (!present_ && connected_) Disconnect(SCARD_LEAVE_CARD);
@@ -109,6 +110,8 @@ bool PcscCard::PowerUp(qv::emu::Bytes* atr) {
                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &h, &protocol);
         if (rv != SCARD_S_SUCCESS) {
             Say("the PC/SC card does not power up: " + Why(rv));
+            // A card gone is missed from now on, without waiting for the next look.
+            if (rv == SCARD_E_NO_SMARTCARD || rv == SCARD_W_REMOVED_CARD) present_ = false;
             return false;
         }
         card_ = static_cast<std::intptr_t>(h);
