@@ -110,6 +110,12 @@ allocator, after \`InitCom\`.
 
 $(cat "$work/core.md")
 
+The rows named \`...Recorded\` are the APDU of the row without, with the wire recorded
+(\`qvcard --record\`, \`QVREADER_RECORD\`) into a file that takes each write as a system call
+(/dev/null) and timed by the real clock: their difference is what recording costs an APDU.
+Against the same APDU on the line (the end-to-end table below, frame-complete: T=0 case 2 of 16
+bytes, case 4 of 255, T=1 255 bytes each way) it is well under the 2 % the recording may cost.
+
 ## End to end: qvreader-sim over a pseudo-terminal
 
 \`qvreader-sim --card-delay 0\` at 115200 baud paces both directions at the line's rate: a host

@@ -13,7 +13,8 @@
 #   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
 #   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
 #   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
-#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh)
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh), or relay-t0 | relay-t1: a card in a
+#   PC/SC reader (vpcd and vicc) behind the emulated reader (tests/vicc/relay_scenario.sh)
 #   CLIENT: a program on the 47 exports (tests/live's), for `after`
 set -u
 shopt -s execfail
@@ -112,6 +113,10 @@ expect() {
     ok "$what"
 }
 
+# The relay's PC/SC reader is vpcd: its driver is taken along before the drivers are hidden.
+if [[ $scenario == relay-* ]]; then
+    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so* "$dir/" 2>/dev/null
+fi
 mount --bind "$dir/run" /run || fail "cannot bind a scratch folder on /run"
 if [[ -d /usr/lib/pcsc/drivers ]]; then
     mount --bind "$dir/drivers" /usr/lib/pcsc/drivers || fail "cannot hide pcscd's USB drivers"
@@ -362,6 +367,10 @@ devices)
             "Received (SW1=0x90, SW2=0x00)" "00 01 02 03 04 05 06 07"
     done
     stop_pcscd
+    ;;
+relay-t0 | relay-t1)
+    source "$here/../vicc/relay_scenario.sh"
+    fail "the relay scenario ended without its verdict"
     ;;
 vicc-*)
     # That file gives the verdict and ends the run; coming back here is a fault of its own.
