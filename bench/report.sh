@@ -110,6 +110,12 @@ allocator, after \`InitCom\`.
 
 $(cat "$work/core.md")
 
+The rows named \`...Recorded\` are the APDU of the row without, with the wire recorded
+(\`qvcard --record\`, \`QVREADER_RECORD\`) into a file that takes each write as a system call
+(/dev/null) and timed by the real clock: their difference is what recording costs an APDU.
+Against the same APDU on the line (the end-to-end table below, frame-complete: T=0 case 2 of 16
+bytes, case 4 of 255, T=1 255 bytes each way) it is well under the 2 % the recording may cost.
+
 ## End to end: qvreader-sim over a pseudo-terminal
 
 \`qvreader-sim --card-delay 0\` at 115200 baud paces both directions at the line's rate: a host
@@ -128,13 +134,13 @@ opens with a resynchronisation round trip. Heap allocations are per APDU on the 
 
 The second table runs every T=1 shape (the card in slot 2) under the exports' settings and
 under the driver's and qvcard's (\`t1-apdu=as-is,ifsd=254,resync=error\`), frame-complete both,
-with the ratio of each time to its floor: there the card is told an IFSD of 254 once, so that a
-257-byte answer comes in 2 blocks instead of 9, and an exchange opens without a
-resynchronisation while the reader keeps routing the blocks to the card. "Frames" counts the
-host's frames of one APDU after the first (which pays the resynchronisation and the S(IFS
-request) once). The right half puts a card status before each APDU, as pcscd's presence poll
-does: the reader then has to learn the routing again, so each APDU pays a resynchronisation
-there too, and the S(IFS request) again where its answer may outgrow 32 bytes. Case 1 and case
+with the ratio of each time to its floor: there the card is told an IFSD of 254, so that a
+257-byte answer comes in 2 blocks instead of 9. A slot-2 card is reached only while the reader
+keeps routing the blocks at address 10 to it, which a card pulled and put back ends unseen, so
+under the driver's settings too each of its exchanges opens with a resynchronisation (which
+returns the IFSD to 32), and the S(IFS request) follows where the answer may outgrow 32 bytes; a
+slot-1 card goes on without both. "Frames" counts the host's frames of one APDU after the
+first. The right half puts a card status before each APDU, as pcscd's presence poll does. Case 1 and case
 3 are sent as written under the driver's settings, without the trailing Le: case 1 (still
 refused) is one byte shorter, and case 3 brings no data back.
 

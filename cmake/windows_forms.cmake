@@ -8,7 +8,8 @@ endif()
 # Everything links the C++ runtime in, so that only system DLLs are needed.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-file(GLOB QV_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/os/win32/*.cpp)
+file(GLOB QV_WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/os/win32/*.cpp
+     ${PROJECT_SOURCE_DIR}/src/os/record/*.cpp)
 add_library(qvwin32 STATIC ${QV_WIN32_SOURCES})
 target_link_libraries(qvwin32 PUBLIC qvcore)
 

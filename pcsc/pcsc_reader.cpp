@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/interface.h"
+#include "os/record/open_recording.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 
@@ -18,13 +19,24 @@ std::unique_ptr<Library> Make_Library(qv::Os& os) {
     return std::make_unique<Library>(os, Settings_From_Environment(kDriverSettings));
 }
 
+// QVREADER_RECORD=FILE records the first reader into FILE and reader N into FILE.N, each
+// naming its own device.
+std::unique_ptr<RecordingOs> Record_Reader(qv::Os& os, std::uint32_t id,
+                                           const ReaderAddress& address) {
+    RecordingFacts facts = Recording_Facts();
+    if (address.ByDevice) facts.Device = address.Device.Path.c_str();
+    const std::string suffix = "." + std::to_string(id);
+    return Record_If_Asked(os, facts, id == 0 ? nullptr : suffix.c_str());
+}
+
 }  // namespace
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address)
     : Id(id),
       Address(address),
       ownOs_(std::make_unique<DeviceOs>(NativePosixOs(), address)),
-      Os(*ownOs_),
+      record_(Record_Reader(*ownOs_, id, Address)),
+      Os(record_ ? static_cast<qv::Os&>(*record_) : *ownOs_),
       Lib(Make_Library(Os)) {}
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os)

@@ -9,6 +9,7 @@
 
 #include "device_name.h"
 #include "device_os.h"
+#include "os/record/recording_os.h"
 #include "state/library.h"
 
 namespace qv::pcsc {
@@ -57,6 +58,8 @@ struct Reader {
 
   private:
     std::unique_ptr<DeviceOs> ownOs_;
+    // The reader's wire recorded, when QVREADER_RECORD names a file.
+    std::unique_ptr<RecordingOs> record_;
 
   public:
     qv::Os& Os;

@@ -10,10 +10,11 @@
 # clients' output is checked, not their exit codes.
 #
 # usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]
-#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
-#   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | after, one of removal |
+#   sessions | emptyslot | late | comeback followed by -last or -main: the reader's card status
 #   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
-#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh)
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh), or relay-t0 | relay-t1: a card in a
+#   PC/SC reader (vpcd and vicc) behind the emulated reader (tests/vicc/relay_scenario.sh)
 #   CLIENT: a program on the 47 exports (tests/live's), for `after`
 set -u
 shopt -s execfail
@@ -112,6 +113,10 @@ expect() {
     ok "$what"
 }
 
+# The relay's PC/SC reader is vpcd: its driver is taken along before the drivers are hidden.
+if [[ $scenario == relay-* ]]; then
+    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so* "$dir/" 2>/dev/null
+fi
 mount --bind "$dir/run" /run || fail "cannot bind a scratch folder on /run"
 if [[ -d /usr/lib/pcsc/drivers ]]; then
     mount --bind "$dir/drivers" /usr/lib/pcsc/drivers || fail "cannot hide pcscd's USB drivers"
@@ -363,6 +368,10 @@ devices)
     done
     stop_pcscd
     ;;
+relay-t0 | relay-t1)
+    source "$here/../vicc/relay_scenario.sh"
+    fail "the relay scenario ended without its verdict"
+    ;;
 vicc-*)
     # That file gives the verdict and ends the run; coming back here is a fault of its own.
     source "$here/../vicc/vicc_scenarios.sh"
@@ -376,7 +385,7 @@ late)
     wait_cards 0 "both slots listed, no card, while the device is missing"
     logged_once "no reader on qvreader:COM1 ($dir/com1): result 133 (the device cannot be opened): No such file or directory; trying again every 2 s" \
         "the log names the device the port resolved to and the reason, once"
-    start_sim --serial "$dir/com1"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"}
     wait_cards 2 "both cards seen once the device is there"
     apdu_each_slot "the late reader"
     logged_once "the reader answers on qvreader:COM1 ($dir/com1)" "its coming is logged once"
@@ -391,7 +400,7 @@ comeback)
     sleep 2.5  # retries of the open that find nothing again are not logged again
     logged_once "no reader on $dir/com1: result 133 (the device cannot be opened): No such file or directory" \
         "its going is logged once, with the reason"
-    start_sim --serial "$dir/com1"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"}
     wait_cards 2 "both cards seen again once the device is back"
     apdu_each_slot "the reader back"
     logged_once "the reader answers on $dir/com1" "its coming back is logged once"

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "os/native_os.h"
 #include "platform.h"
 #include "reader_profile.h"
 #include "ports/ports.h"
@@ -15,8 +14,8 @@ namespace {
 
 constexpr int kUsbDevices = 4;
 
-std::string Probe(int port, const PortDevice& device) {
-    qv::Library lib(qv::NativeOs(), Settings_For(""));
+std::string Probe(qv::Os& os, int port, const PortDevice& device) {
+    qv::Library lib(os, Settings_For(""));
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
         const std::string found = device.usb ? "a reader answers"
@@ -31,7 +30,7 @@ std::string Probe(int port, const PortDevice& device) {
 
 }  // namespace
 
-int Command_List(const Options&) {
+int Command_List(const Options&, qv::Os& os) {
     std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
     for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
         const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
@@ -50,7 +49,7 @@ int Command_List(const Options&) {
         } else if (!reachable) {
             state = "the library opens only the first USB reader (port 5)";
         } else {
-            state = Probe(entry, device);
+            state = Probe(os, entry, device);
         }
         std::printf("%-6s %-16s %-28s %s\n", port.c_str(), name.c_str(),
                     device.path.empty() ? "-" : device.path.c_str(), state.c_str());

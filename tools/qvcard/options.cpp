@@ -54,6 +54,10 @@ constexpr const char* kUsage =
     "                   sets the same\n"
     "  (QVREADER_OPTIONS=receive=..,t1-apdu=as-is|with-le,ifsd=1..254,resync=error|always\n"
     "   changes the library's settings; see the manual page)\n"
+    "  --record FILE    record the wire into FILE (made afresh): every frame and USB\n"
+    "                   packet each way with its time and the line's rate, every silence\n"
+    "                   and failed read; qvreader-sim --replay FILE plays the reader's side\n"
+    "                   back. QVREADER_RECORD=FILE does the same\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n";
@@ -135,6 +139,12 @@ const std::vector<OptionSpec>& Option_Table() {
                  if (v->empty()) return "--sim= needs a card: t0, t1, memory:ID or none";
                  o.simCard = *v;
              }
+             return "";
+         }},
+        {"--record", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             if (v->empty()) return "--record needs a file; it was given an empty name";
+             o.record = *v;
              return "";
          }},
         {"--receive", 0, Value::Required,

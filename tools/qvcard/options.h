@@ -27,6 +27,7 @@ struct Options {
     bool sim = false;
     std::string simCard;
     std::string receive;  // --receive: frame or interval; empty for the default
+    std::string record;   // --record: the file the wire is recorded into; empty for none
     std::string command;
     std::vector<std::string> args;
     std::vector<Bytes> apdus;  // the apdu command's arguments, read before any reader is opened

@@ -5,7 +5,6 @@
 #include "atr_text.h"
 #include "card/card.h"
 #include "interface/interface.h"
-#include "os/native_os.h"
 #include "output.h"
 #include "platform.h"
 #include "ports/ports.h"
@@ -69,8 +68,8 @@ std::string Device_Problem_After(std::int32_t result, const PortDevice& device) 
     return deviceMayBeAtFault ? Device_Problem(device.path, device.usb) : "";
 }
 
-Session::Session(const Options& o)
-    : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Settings_For(o.receive)) {
+Session::Session(const Options& o, qv::Os& os)
+    : options_(o), trace_(os, stdout), lib_(trace_, Settings_For(o.receive)) {
     trace_.Enable(o.trace);
     trace_.SetUsb(o.port >= kUsbPort);
 }

@@ -1,4 +1,4 @@
-// One reader opened for the tool: the library on the Linux Os, through the wire trace.
+// One reader opened for the tool: the library on the native Os, through the wire trace.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ std::string Device_Problem_After(std::int32_t result, const PortDevice& device);
 
 class Session {
   public:
-    explicit Session(const Options& o);
+    // The reader is reached through os (the native Os, or a recording of it).
+    Session(const Options& o, qv::Os& os);
     ~Session();
 
     // Opens the reader and selects the slot; on failure says why, and which device was tried.
