@@ -12,7 +12,9 @@ PACKAGES += vsmartcard-vpicc python3-virtualsmartcard python3-pycryptodome gnupg
 # The fuzz targets: clang with libFuzzer and the sanitizers, llvm-cov for their coverage.
 PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
-WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
+# The developer's kit: llvm-dlltool makes its MSVC import library; its test unzips it and
+# links a program compiled as MSVC compiles (clang) with lld-link.
+WINDOWS_PACKAGES := g++-mingw-w64-i686 wine wine32:i386 llvm lld unzip
 FUZZ_SECONDS ?= 60
 # What `make install` needs: the compilers and the driver's pcsc-lite headers.
 INSTALL_PACKAGES := cmake ninja-build g++ pkg-config libpcsclite-dev
@@ -25,7 +27,7 @@ BUILD_TYPES := Debug Release RelWithDebInfo MinSizeRel
 PREFIX ?=
 
 .PHONY: all deps configure build build-checked build-asan build-tsan build-fuzz build-coverage build-types \
-	windows test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
+	windows windows-package test test-fast fuzz fuzz-coverage demo bench bench-deps install install-deps clean format
 
 all: build
 
@@ -74,6 +76,13 @@ windows: deps
 	cmake -S . -B build-windows $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	cmake --build build-windows -j $(JOBS)
+
+# The Windows developer's kit, build-windows/qvreader-VERSION-win32.zip: the DLL, qvcard.exe and
+# the example stripped, the header, the import libraries and their module definition file,
+# README-windows.md. `cmake --install build-windows` lays out the same files (by default in
+# build-windows/qvreader-VERSION-win32/, elsewhere with --prefix; --strip as in the zip).
+windows-package: windows
+	cmake --build build-windows --target package
 
 # Every CMake build type a packager may choose, warnings as errors, each in build-TYPE/.
 build-types: deps

@@ -1,6 +1,10 @@
 // The core's own work on SimOs, without waiting: time per operation (Google Benchmark), heap
 // allocations per operation (a replaced global allocator), and, with --ops NAME COUNT, one
 // operation repeated COUNT times for instruction counting under callgrind.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include "heap_count.h"
 #include "interface/interface.h"
 #include "link/link.h"
+#include "os/record/recording_os.h"
 #include "ports/ports.h"
 #include "transport/transport.h"
 #include "replay_os.h"
@@ -100,11 +105,52 @@ class ReceiveReply : public Op {
     std::uint8_t storage_[qv::kReplyStorage] = {};
 };
 
-// A whole APDU through the exports' path, to the emulated card of a protocol.
+// A recording's file that takes every write as a file would (a system call each), timed by the
+// real clock: what recording costs the library, less the disk.
+class DevNullSink : public qv::RecordingSink {
+  public:
+    DevNullSink() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~DevNullSink() override { ::close(fd_); }
+    bool Write(const char* text, std::size_t n) override {
+        return ::write(fd_, text, n) == static_cast<ssize_t>(n);
+    }
+    std::uint64_t NowUs() override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+    }
+    bool DeviceOf(const char*, char* out, std::size_t size) override {
+        std::snprintf(out, size, "the emulator");
+        return true;
+    }
+    const char* Name() const override { return "/dev/null"; }
+    const char* Why() const override { return "a write to /dev/null failed"; }
+
+  private:
+    int fd_;
+};
+
+enum class Wire { Plain, Recorded };
+
+// A whole APDU through the exports' path, to the emulated card of a protocol; with the wire
+// recorded, or not.
 class Apdu : public Op {
   public:
-    Apdu(ReceiveMode m, int ifd, std::vector<std::uint8_t> apdu, std::int32_t responseLength)
-        : peer_(), lib_(replay_, m), ifd_(ifd), apdu_(std::move(apdu)), want_(responseLength) {}
+    Apdu(ReceiveMode m, int ifd, std::vector<std::uint8_t> apdu, std::int32_t responseLength,
+         Wire wire = Wire::Plain)
+        : peer_(),
+          lib_(wire == Wire::Recorded ? static_cast<qv::Os&>(recording_) : replay_, m),
+          ifd_(ifd),
+          apdu_(std::move(apdu)),
+          want_(responseLength) {}
+    Apdu(const qv::LibrarySettings& s, int ifd, std::vector<std::uint8_t> apdu,
+         std::int32_t responseLength, Wire wire = Wire::Plain)
+        : peer_(),
+          lib_(wire == Wire::Recorded ? static_cast<qv::Os&>(recording_) : replay_, s),
+          ifd_(ifd),
+          apdu_(std::move(apdu)),
+          want_(responseLength) {}
     bool Setup() override {
         os_.AddSerial("COM1", &peer_);
         std::uint8_t atr[64];
@@ -130,6 +176,8 @@ class Apdu : public Op {
     qv::sim::SimOs os_;
     qv::emu::EmulatorPeer peer_;
     qvbench::ReplayOs replay_{os_};
+    DevNullSink sink_;
+    qv::RecordingOs recording_{replay_, sink_, qv::Recording_Facts()};
     qv::Library lib_;
     int ifd_;
     std::vector<std::uint8_t> apdu_;
@@ -190,6 +238,32 @@ const Named kOps[] = {
      [] {
          return std::unique_ptr<Op>(
              new Apdu(ReceiveMode::FrameComplete, 1, Echo_Case4(255), 257));
+     }},
+    // As the driver and qvcard: IFSD 254, no resynchronisation of its own.
+    {"T1Apdu255EachWay/driver",
+     [] {
+         return std::unique_ptr<Op>(new Apdu(qv::kDriverSettings, 1, Echo_Case4(255), 257));
+     }},
+    // The same APDUs with the wire recorded: the difference is what recording costs.
+    {"T0Case2Apdu16/frame",
+     [] {
+         return std::unique_ptr<Op>(
+             new Apdu(ReceiveMode::FrameComplete, 0, {0x00, 0xEE, 0x00, 0x00, 0x10}, 18));
+     }},
+    {"T0Case2Apdu16Recorded/frame",
+     [] {
+         return std::unique_ptr<Op>(new Apdu(ReceiveMode::FrameComplete, 0,
+                                             {0x00, 0xEE, 0x00, 0x00, 0x10}, 18, Wire::Recorded));
+     }},
+    {"T0Case4Apdu255Recorded/frame",
+     [] {
+         return std::unique_ptr<Op>(
+             new Apdu(ReceiveMode::FrameComplete, 0, Echo_Case4(255), 2, Wire::Recorded));
+     }},
+    {"T1Apdu255EachWayRecorded/frame",
+     [] {
+         return std::unique_ptr<Op>(
+             new Apdu(ReceiveMode::FrameComplete, 1, Echo_Case4(255), 257, Wire::Recorded));
      }},
     {"InterpretAtr", [] { return std::unique_ptr<Op>(new InterpretAtr); }},
 };

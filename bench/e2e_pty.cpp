@@ -1,6 +1,7 @@
 // End to end over a real pseudo-terminal: the library on the Linux Os against qvreader-sim at
-// 115200 baud (card delay 0), each APDU shape and each kind of opening timed in real time
-// beside its floor: the time the bytes need on the line at its rate, the emulator's own delays
+// 115200 baud (card delay 0), each APDU shape in both receive modes, each T=1 shape under the
+// exports' and the driver's settings, and each kind of opening, timed in real time beside its
+// floor: the time the bytes need on the line at its rate, the emulator's own delays
 // and the library's mandated waits, and for the interval receive its 40 ms after each reply.
 //
 // usage: qvbench-e2e QVREADER_SIM OUTPUT_DIR
@@ -165,10 +166,14 @@ struct Timing {
 
 
 // Repeats the APDU for about a second (at least 3, at most 25 times): the median wall time.
-Timing Time_Apdu(qv::Library& lib, FloorOs& os, const Bytes& apdu) {
+// statusFirst: each APDU follows a card status, as a PC/SC driver's presence poll puts one
+// between the commands (the time and the frames count both).
+Timing Time_Apdu(qv::Library& lib, FloorOs& os, const Bytes& apdu, bool statusFirst = false) {
     std::uint8_t response[600];
     std::int32_t length = 0;
     auto once = [&] {
+        std::uint8_t present = 0;
+        if (statusFirst && qv::Check_Card_Insert(lib, &present) != QV_OK) return QV_NO_READER;
         return qv::Exchange_APDU(lib, apdu.data(), static_cast<std::int32_t>(apdu.size()),
                                  response, &length);
     };
@@ -185,7 +190,7 @@ Timing Time_Apdu(qv::Library& lib, FloorOs& os, const Bytes& apdu) {
         t.ok = once() == QV_OK && t.ok;
         walls.push_back(NowUs() - t0);
         spent += walls.back();
-        t.floorUs = os.FloorUs(lib.Receive);
+        t.floorUs = os.FloorUs(lib.Settings.Receive);
         t.frames = os.frames;
     }
     t.cpuUs = (CpuUs() - cpu0) / walls.size();
@@ -201,7 +206,7 @@ Timing Time_Open(qv::Library& lib, FloorOs& os) {
     const double t0 = NowUs();
     t.ok = qv::InitCom(lib, 1, 0) == QV_OK;
     t.wallUs = NowUs() - t0;
-    t.floorUs = os.FloorUs(lib.Receive);
+    t.floorUs = os.FloorUs(lib.Settings.Receive);
     return t;
 }
 
@@ -214,6 +219,66 @@ std::string Ratio(const Timing& t) {
     char b[32];
     std::snprintf(b, sizeof b, "%.3f", t.wallUs / t.floorUs);
     return b;
+}
+
+// The T=1 card in slot 2 powered up on a fresh emulator, under the settings given.
+bool Open_T1(Sim& sim, qv::Library& lib, const std::string& windir) {
+    if (!sim.Start()) return false;
+    std::filesystem::remove(windir + "/tarvo50.ini");
+    std::uint8_t atr[64];
+    std::int32_t atrLength = 0;
+    return qv::InitCom(lib, 1, 0) == QV_OK && qv::Set_IFD(lib, 1) == QV_OK &&
+           qv::ICC_Power_Up(lib, atr, &atrLength) == QV_OK;
+}
+
+// Every T=1 shape under the exports' settings (with the trailing Le, IFSD 32, a
+// resynchronisation before every command) and under the driver's and qvcard's (as written,
+// IFSD 254, resynchronised when needed), each without and with a card status before every
+// command; all with the frame-complete receive.
+std::string T1_Settings_Table(Sim& sim, FloorOs& os, const std::string& windir,
+                              const std::vector<Shape>& shapes, bool* ok) {
+    struct Column {
+        qv::LibrarySettings settings;
+        bool statusFirst;
+    };
+    const Column columns[] = {{qv::kExportsSettings, false},
+                              {qv::kDriverSettings, false},
+                              {qv::kExportsSettings, true},
+                              {qv::kDriverSettings, true}};
+    constexpr int kColumns = sizeof columns / sizeof columns[0];
+    std::vector<Timing> results[kColumns];
+    for (int c = 0; c < kColumns; ++c) {
+        qv::Library lib(os, columns[c].settings);
+        if (!Open_T1(sim, lib, windir)) {
+            *ok = false;
+            return "";
+        }
+        for (const Shape& s : shapes)
+            results[c].push_back(Time_Apdu(lib, os, Echo(s), columns[c].statusFirst));
+        qv::CloseCom(lib);
+    }
+    std::string table =
+        "| case | bytes | exports: frames | ms | ratio | driver: frames | ms | ratio | speed-up "
+        "| card status first, exports: frames | ms | ratio | driver: frames | ms | ratio "
+        "| speed-up |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        char line[512];
+        int used = std::snprintf(line, sizeof line, "| %d | %zu ", shapes[i].apduCase,
+                                 shapes[i].size);
+        for (int c = 0; c < kColumns; ++c) {
+            const Timing& t = results[c][i];
+            *ok = *ok && t.ok;
+            used += std::snprintf(line + used, sizeof line - used, "| %d | %s | %s ", t.frames,
+                                  Ms(t.wallUs).c_str(), Ratio(t).c_str());
+            if (c % 2 == 1)
+                used += std::snprintf(line + used, sizeof line - used, "| %.1f ",
+                                      results[c - 1][i].wallUs / t.wallUs);
+        }
+        std::snprintf(line + used, sizeof line - used, "|\n");
+        table += line;
+    }
+    return table;
 }
 
 }  // namespace
@@ -239,7 +304,8 @@ int main(int argc, char** argv) {
     const std::vector<Shape> shapes = {{1, 0},  {2, 16},  {2, 128}, {2, 255}, {3, 16},
                                        {3, 128}, {3, 255}, {4, 16},  {4, 128}, {4, 255}};
     std::string table =
-        "| protocol | case | bytes | frames sent | interval ms | floor ms | ratio | frame-complete ms "
+        "| protocol | case | bytes | frames sent | interval ms | floor ms | ratio | frame-complete "
+        "(the exports' default) ms "
         "| floor ms | ratio | CPU % (frame-complete) | heap allocations |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     std::string plot = "# protocol bytes interval_ms interval_floor_ms frame_ms frame_floor_ms\n";
@@ -283,6 +349,12 @@ int main(int argc, char** argv) {
         plot += "\n\n";
     }
 
+    const std::string t1 = T1_Settings_Table(sim, os, windir, shapes, &ok);
+    if (t1.empty()) {
+        std::fprintf(stderr, "qvbench-e2e: the emulated reader did not open\n");
+        return 1;
+    }
+
     std::string opens =
         "| opening | interval ms | floor ms | ratio | frame-complete ms | floor ms | ratio |\n"
         "|---|---|---|---|---|---|---|\n";
@@ -310,13 +382,16 @@ int main(int argc, char** argv) {
 
     std::FILE* f = std::fopen((out + "/e2e.md").c_str(), "w");
     if (!f) return 1;
-    std::fprintf(f, "### APDUs\n\n%s\n### Opening (`InitCom`)\n\n%s", table.c_str(), opens.c_str());
+    std::fprintf(f, "### APDUs\n\n%s\n### T=1: the exports' settings and the driver's\n\n%s\n"
+                 "### Opening (`InitCom`)\n\n%s",
+                 table.c_str(), t1.c_str(), opens.c_str());
     std::fclose(f);
     f = std::fopen((out + "/apdu_size.dat").c_str(), "w");
     if (!f) return 1;
     std::fputs(plot.c_str(), f);
     std::fclose(f);
     std::fputs(table.c_str(), stdout);
+    std::fputs(t1.c_str(), stdout);
     std::fputs(opens.c_str(), stdout);
     if (!ok) std::fprintf(stderr, "qvbench-e2e: an exchange failed\n");
     return ok ? 0 : 1;

@@ -11,9 +11,14 @@ qvcard=$build/tools/qvcard/qvcard
 for tool in "$core" "$e2e" "$sim" "$qvcard"; do
     [ -x "$tool" ] || { echo "bench: $tool is not built (run make build)" >&2; exit 1; }
 done
-for tool in valgrind gnuplot; do
-    command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make bench-deps installs it)" >&2; exit 1; }
-done
+command -v valgrind >/dev/null || { echo "bench: valgrind is missing (make bench-deps installs it)" >&2; exit 1; }
+# Without gnuplot the figures are all measured and written; only the plot stays as it was, and
+# the page says so.
+plot_note=""
+if ! command -v gnuplot >/dev/null; then
+    echo "bench: gnuplot is missing (make bench-deps installs it): the plot is not redrawn" >&2
+    plot_note="(The plot is from an earlier run: gnuplot was missing when this page was written.)"
+fi
 work=$(mktemp -d)
 sims=()
 cleanup() {
@@ -56,7 +61,7 @@ for run in first second third; do
     runs+="| $run | $(( (end - start) / 1000000 )) ms |"$'\n'
 done
 
-gnuplot <<PLOT
+command -v gnuplot >/dev/null && gnuplot <<PLOT
 set terminal png size 900,560
 set output "$docs/performance.png"
 set title "APDU time against size (qvreader-sim over a pseudo-terminal, 115200 baud, card delay 0)"
@@ -105,6 +110,12 @@ allocator, after \`InitCom\`.
 
 $(cat "$work/core.md")
 
+The rows named \`...Recorded\` are the APDU of the row without, with the wire recorded
+(\`qvcard --record\`, \`QVREADER_RECORD\`) into a file that takes each write as a system call
+(/dev/null) and timed by the real clock: their difference is what recording costs an APDU.
+Against the same APDU on the line (the end-to-end table below, frame-complete: T=0 case 2 of 16
+bytes, case 4 of 255, T=1 255 bytes each way) it is well under the 2 % the recording may cost.
+
 ## End to end: qvreader-sim over a pseudo-terminal
 
 \`qvreader-sim --card-delay 0\` at 115200 baud paces both directions at the line's rate: a host
@@ -115,9 +126,23 @@ command, 0 for the card), the library's mandated waits (the handshake's pauses, 
 reader's whole read time-out), and, for the interval receive, the 40 ms each reply waits after
 its last byte. Each APDU is the median of up to 25 repetitions (about a second); ECHO commands
 to the emulated cards: case 1 a refused one (6B 00 alone), case 2 Le bytes back, case 3 Lc
-bytes in, case 4 both (the T=0 card answers 61 xx). On T=1 the library sends every command
-with data with an Le byte, which the card takes for 256: case 3 brings its data back there.
-Heap allocations are per APDU on the Linux Os, after \`InitCom\`.
+bytes in, case 4 both (the T=0 card answers 61 xx). The first table runs under the exports'
+settings, whose receive is the frame-complete one: there every T=1 command with data carries an
+Le byte, which the card takes for 256 (case 3 brings its data back), and every T=1 exchange
+opens with a resynchronisation round trip. Heap allocations are per APDU on the Linux Os, after
+\`InitCom\`.
+
+The second table runs every T=1 shape (the card in slot 2) under the exports' settings and
+under the driver's and qvcard's (\`t1-apdu=as-is,ifsd=254,resync=error\`), frame-complete both,
+with the ratio of each time to its floor: there the card is told an IFSD of 254, so that a
+257-byte answer comes in 2 blocks instead of 9. A slot-2 card is reached only while the reader
+keeps routing the blocks at address 10 to it, which a card pulled and put back ends unseen, so
+under the driver's settings too each of its exchanges opens with a resynchronisation (which
+returns the IFSD to 32), and the S(IFS request) follows where the answer may outgrow 32 bytes; a
+slot-1 card goes on without both. "Frames" counts the host's frames of one APDU after the
+first. The right half puts a card status before each APDU, as pcscd's presence poll does. Case 1 and case
+3 are sent as written under the driver's settings, without the trailing Le: case 1 (still
+refused) is one byte shorter, and case 3 brings no data back.
 
 $(cat "$work/e2e.md")
 
@@ -126,6 +151,7 @@ read time-out after it, which in fact runs while the frame is on the line: where
 silent the floor is a little high, and the ratio just under 1.
 
 ![APDU time against size](performance.png)
+${plot_note}
 
 ## Opening a second time: qvcard
 

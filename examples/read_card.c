@@ -8,11 +8,16 @@
  *
  *   usage: read_card [PORT]    PORT 1-4 for COM1-COM4 (default 1), 5 for the USB reader
  *
- * Build it against the installed library:
- *   cc read_card.c $(pkg-config --cflags --libs qvreader) -o read_card
+ * Build it against the installed library (installed under a prefix of your own, the rpath
+ * lets it find the library there):
+ *   cc read_card.c $(pkg-config --cflags --libs qvreader) -o read_card \
+ *      -Wl,-rpath,$(pkg-config --variable=libdir qvreader)
  * and try it on the reader emulator:
  *   qvreader-sim --serial /tmp/qv-com1 &
  *   QVREADER_COM1=/tmp/qv-com1 ./read_card
+ * As a Windows program, from the developer's kit (README-windows.md; 32-bit):
+ *   i686-w64-mingw32-gcc -I include examples/read_card.c -L lib -lqvreader -o read_card.exe
+ *   cl /I include examples\read_card.c lib\qvreader.lib
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +25,15 @@
 #include <qvreader/qvreader.h>
 
 enum { kAnswerSize = 36, kResponseSize = 258 };
+
+#ifdef _WIN32
+static const char kDevices[] =
+    "COM1-COM4 are the system's serial ports; under Wine, the devices that "
+    "HKLM\\Software\\Wine\\Ports maps them to";
+#else
+static const char kDevices[] =
+    "on Linux the devices are set with QVREADER_COM1-QVREADER_COM4 and QVREADER_USB0";
+#endif
 
 static void print_hex(const char* label, const uint8_t* bytes, int32_t count) {
     printf("  %s:", label);
@@ -61,10 +75,8 @@ int main(int argc, char** argv) {
     const int32_t opened = InitCom(port, 0);
     if (!succeeded("InitCom", opened)) {
         fflush(stdout);
-        fprintf(stderr,
-                "read_card: cannot open the reader on port %d (on Linux the devices are set "
-                "with QVREADER_COM1-QVREADER_COM4 and QVREADER_USB0)\n",
-                (int)port);
+        fprintf(stderr, "read_card: cannot open the reader on port %d (%s)\n", (int)port,
+                kDevices);
         return 1;
     }
     succeeded("Set_IFD", Set_IFD(0)); /* slot 1 */

@@ -10,11 +10,9 @@
 
 namespace qv::pcsc {
 
-// Makes the slot the Library's selected one (card type 1 for slot 1, 14 for slot 2).
+// Makes the slot the Library's selected one (card type 1 for slot 1, 14 for slot 2). The
+// Library's APDU exchange ends the other slot's T=1 exchange when the reader may still be in it.
 void Select_Slot(Reader& r, int slot);
-// Before a card frame to the slot: ends a T=1 exchange of the other slot that the reader may
-// still be in.
-void End_Other_T1_Exchange(Reader& r, std::uint32_t lun, int slot);
 
 // IFD_POWER_UP and IFD_RESET power the card up (the reader knows no warm reset) and give the
 // ATR without the reader's status bytes; IFD_POWER_DOWN switches it off. *atrLength is the

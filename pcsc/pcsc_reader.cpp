@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/interface.h"
+#include "os/record/open_recording.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 
@@ -11,12 +12,21 @@ namespace qv::pcsc {
 
 namespace {
 
-// The one place where the driver makes a reader's Library: a setting of the Library that the
-// driver wants unlike the library's default is made here. Replies are received the moment
-// their frame is whole, unless QVREADER_RECEIVE=interval asks for the exports' way.
+// The one place where the driver makes a reader's Library: with what PC/SC applications
+// expect (every APDU as built, long T=1 blocks, no resynchronisation the exchange does not
+// need), unless QVREADER_OPTIONS in pcscd's environment says otherwise.
 std::unique_ptr<Library> Make_Library(qv::Os& os) {
-    return std::make_unique<Library>(os,
-                                     Receive_Mode_From_Environment(ReceiveMode::FrameComplete));
+    return std::make_unique<Library>(os, Settings_From_Environment(kDriverSettings));
+}
+
+// QVREADER_RECORD=FILE records the first reader into FILE and reader N into FILE.N, each
+// naming its own device.
+std::unique_ptr<RecordingOs> Record_Reader(qv::Os& os, std::uint32_t id,
+                                           const ReaderAddress& address) {
+    RecordingFacts facts = Recording_Facts();
+    if (address.ByDevice) facts.Device = address.Device.Path.c_str();
+    const std::string suffix = "." + std::to_string(id);
+    return Record_If_Asked(os, facts, id == 0 ? nullptr : suffix.c_str());
 }
 
 }  // namespace
@@ -25,7 +35,8 @@ Reader::Reader(std::uint32_t id, const ReaderAddress& address)
     : Id(id),
       Address(address),
       ownOs_(std::make_unique<DeviceOs>(NativePosixOs(), address)),
-      Os(*ownOs_),
+      record_(Record_Reader(*ownOs_, id, Address)),
+      Os(record_ ? static_cast<qv::Os&>(*record_) : *ownOs_),
       Lib(Make_Library(Os)) {}
 
 Reader::Reader(std::uint32_t id, const ReaderAddress& address, qv::Os& os)
@@ -52,7 +63,6 @@ ResultCode Open_Reader_Port(Reader& reader) {
     reader.StatusSlot = 0;
     // The device may now be another reader.
     reader.Reading = StatusReading::Unknown;
-    reader.T1Slot = 0;
     const ReaderAddress& a = reader.Address;
     ResultCode r = a.Port >= 0 ? InitCom(lib, a.Port, 0) : Open_Reader(lib, a.PortName.c_str());
     Set_IFD(lib, 0);

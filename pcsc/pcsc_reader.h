@@ -9,6 +9,7 @@
 
 #include "device_name.h"
 #include "device_os.h"
+#include "os/record/recording_os.h"
 #include "state/library.h"
 
 namespace qv::pcsc {
@@ -57,6 +58,8 @@ struct Reader {
 
   private:
     std::unique_ptr<DeviceOs> ownOs_;
+    // The reader's wire recorded, when QVREADER_RECORD names a file.
+    std::unique_ptr<RecordingOs> record_;
 
   public:
     qv::Os& Os;
@@ -76,9 +79,6 @@ struct Reader {
     // or may not have been heard.
     int StatusSlot = 0;
     StatusReading Reading = StatusReading::Unknown;
-    // The slot whose T=1 exchange the reader may still be in: until a reader command ends it,
-    // the reader takes every frame to the card address 10 for that slot's.
-    int T1Slot = 0;
 };
 
 // Opens the reader's port as its address says; QV_OK or the library's failure. Forgets what was

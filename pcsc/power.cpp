@@ -29,13 +29,10 @@ bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet, ResultCod
     std::int32_t length = 0;
     const ResultCode res = ICC_Power_Up(lib, answer, &length);
     if (result) *result = res;
-    // The power-up command went out: any T=1 exchange has ended, and the reader has answered
-    // for the slot's card, unless the link failed and it may not even have heard the command.
+    // The power-up command went out: the reader has answered for the slot's card, unless the
+    // link failed and it may not even have heard the command.
     const CardWord word = Power_Up_Word(r, slot, res);
-    if (res != QV_NO_READER) {
-        r.StatusSlot = word == CardWord::Unheard ? 0 : slot;
-        r.T1Slot = 0;
-    }
+    if (res != QV_NO_READER) r.StatusSlot = word == CardWord::Unheard ? 0 : slot;
     if (word != CardWord::Unheard) Learn_Presence(r, slot, word == CardWord::Present);
     if (res != QV_OK) {
         if (!quiet) Log_Result(lun, "powering the card up", res);
@@ -71,7 +68,6 @@ bool Power_Down_Slot(Reader& r, std::uint32_t lun, int slot) {
     SlotState& s = r.Slot(slot);
     s.Powered = false;
     s.AtrLength = 0;
-    if (res != QV_NO_READER) r.T1Slot = 0;
     if (res != QV_OK) {
         Log_Result(lun, "powering the card down", res);
         return false;

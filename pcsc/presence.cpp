@@ -17,6 +17,7 @@
 #include "log.h"
 #include "qvreader/qvreader.h"
 #include "reader_link.h"
+#include "state/reader_reports.h"
 
 namespace qv::pcsc {
 
@@ -25,9 +26,6 @@ namespace {
 // How often an unpowered slot that the card status does not speak for is powered up to learn
 // whether a card is there: with pcscd's polls 400 ms apart, a card put in is seen within 2 s.
 constexpr std::uint32_t kProbeIntervalMs = 1500;
-
-// The T=1 engine's own: the card's block did not arrive intact.
-constexpr std::uint16_t kNoBlockReports[] = {0x7007, 0x7012};
 
 RESPONSECODE Answer(bool present) {
     return present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
@@ -51,7 +49,6 @@ bool Card_Status(Reader& r, std::uint32_t lun, bool* present) {
         r.Lost = true;
         return false;
     }
-    r.T1Slot = 0;
     *present = p != 0;
     return true;
 }
@@ -147,10 +144,8 @@ CardWord Power_Up_Word(const Reader& r, int slot, ResultCode res) {
 
 bool Card_Reported_Gone(const Reader& r, ResultCode res) {
     const std::uint16_t sw = r.Lib->rs.LastSW;
-    if (res != QV_STATUS_WORD || !Is_Reader_Report(sw)) return false;
-    for (std::uint16_t noBlock : kNoBlockReports)
-        if (sw == noBlock) return false;
-    return true;
+    // The T=1 engine's own report that a block was lost says nothing of the card.
+    return res == QV_STATUS_WORD && Is_Reader_Report(sw) && !Is_No_Block_Report(sw);
 }
 
 void Card_Lost(Reader& r, int slot) {

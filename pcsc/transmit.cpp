@@ -30,13 +30,11 @@ RESPONSECODE Transmit_To_Slot(Reader& r, std::uint32_t lun, int slot, const std:
         Log_Text(lun, "no powered card in the slot");
         return IFD_COMMUNICATION_ERROR;
     }
-    End_Other_T1_Exchange(r, lun, slot);
     Select_Slot(r, slot);
     std::uint8_t answer[kApduResponseStorage];
     std::int32_t length = 0;
     const ResultCode res =
         Exchange_APDU(*r.Lib, command, static_cast<std::int32_t>(commandLength), answer, &length);
-    if (s.T1 && res != QV_NOT_SUPPORTED) r.T1Slot = slot;
     if (res == QV_OK && length >= 2) {
         if (static_cast<DWORD>(length) > room) {
             Log_Text(lun, "a response of %d bytes does not fit the %lu bytes given", length,

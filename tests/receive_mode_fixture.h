@@ -1,5 +1,6 @@
-// The receive mode the SimOs suites run in: CTest runs each suite once as the exports default
-// to (interval) and once more with QVREADER_RECEIVE=frame, so that every test of a reply runs
+// The receive mode the SimOs suites run in: CTest runs each suite once with the interval
+// receive (a Library's own default, the wire as it has always been) and once more with
+// QVREADER_RECEIVE=frame, so that every test of a reply runs
 // in both modes. Tables whose rows differ by mode name the mode themselves.
 #pragma once
 

@@ -187,7 +187,7 @@ class BasicBench {
                               std::size_t replyBytes) const {
         if (!serial) return std::uint64_t{afterMs} * 1000;
         const std::uint64_t pause =
-            lib.Receive == ReceiveMode::Interval ? kReadIntervalMs * 1000 : 0;
+            lib.Settings.Receive == ReceiveMode::Interval ? kReadIntervalMs * 1000 : 0;
         return LineUs(sentBytes) + std::uint64_t{afterMs} * 1000 + LineUs(replyBytes) + pause;
     }
     // How long a read waits for a reader that stays silent: 2 x 270 + the constant on the

@@ -22,6 +22,17 @@
  *   QVREADER_COM4 (default /dev/ttyS0 to /dev/ttyS3), the USB reader by QVREADER_USB0 (default
  *   /run/qvreader/usb0). The rate that each serial port last ran at is kept in the settings
  *   folder (QVREADER_WINDIR; the README says where it is by default).
+ * - QVREADER_OPTIONS, read once when the process makes its first call, changes how the library
+ *   speaks to the reader and the card: comma-separated words receive=frame|interval (how a
+ *   serial reply is read: the moment its frame is whole, the default, or 40 ms after its last
+ *   byte), t1-apdu=with-le|as-is (a T=1 card gets a trailing Le 00 after a case 1 or case 3
+ *   command, the default, or every command exactly as written), ifsd=1..254 (the information
+ *   field a T=1 card is told it may send; 32, the default, asks nothing) and
+ *   resync=always|error (a T=1 exchange opens with a resynchronisation every time, the default,
+ *   or only after a power-up, an error, or an exchange with the other slot or a reader command
+ *   in between). A word it does not know is ignored and named once on standard error.
+ *   QVREADER_RECEIVE=frame|interval sets the receive alone (QVREADER_OPTIONS wins). The results
+ *   below are the same under every setting; the README has a table of them.
  */
 #ifndef QVREADER_QVREADER_H
 #define QVREADER_QVREADER_H
@@ -92,6 +103,15 @@ extern "C" {
  * (QV_PORT_SETTINGS); the USB reader's packets failed (QV_USB_SHORT_READ, QV_USB_BAD_PACKET,
  * QV_USB_READ_FAILED, QV_USB_WRITE_FAILED). A failed reply is asked for again up to twice
  * before the call gives up. */
+
+/* The reader's own reports: in place of a card's answer the reader may reply itself, with two
+ * bytes shaped like a status word whose first byte is 0x70 or 0xFF, for instance 70 02 when
+ * the slot holds no card (a card pulled out), 70 03 when the card is not powered, 70 07 when
+ * no intact T=1 block came back from the card. No card's status word begins with either byte,
+ * so Exchange_APDU tells the two apart: QV_STATUS_WORD with the report, QV_OK with any status
+ * word of the card's. ICC_Power_Up and the other reader calls give QV_STATUS_WORD for any
+ * reply whose first byte is not 0x90. The reports of the emulated reader, each with its
+ * meaning, are listed in qvreader-sim(1) under READER REPORTS. */
 
 /* The meaning of a result code as a short English text (a static string; "unknown result
  * code" for any other value). Compiled into the application: not one of the library's exports. */
@@ -180,7 +200,16 @@ QV_EXPORT int32_t QV_API Set_StopBits(int32_t bits);
  * the open succeeds at that rate. A port that is already open is not opened again: it becomes
  * current (a serial reader is asked for 115200 baud once more). On success slot 1 is selected,
  * as by Set_IFD(0).
- * Each reply is awaited at most 300 ms while the reader is looked for, 5 s for a rate change.
+ * How long it takes: a serial reader that answers at 9600 baud (freshly switched on, or put back
+ * there) opens in about 0.3 s. One that an earlier open left at 115200 baud, and that has not
+ * been switched off since, does not hear the link resets sent at 9600: each of the three tries
+ * waits the whole read time-out for a reply, 840 ms (2 ms for each of the 270 bytes a reply
+ * may hold, plus 300 ms), and then 50 ms, before the stored rate is tried; so that open takes
+ * about 2.8 s, and one where no reader answers at either rate gives QV_NO_ANSWER after 5.3 s.
+ * A rate change's reply is awaited at most 5 s. Nothing among the 47 exports avoids the wait
+ * (Set_Baud is ignored, and CloseCom leaves the reader at its rate): a program that opens the
+ * reader once and keeps it open pays it at most once. qvcard and the PC/SC driver put a serial
+ * reader back to 9600 before they close it, so they leave no such wait behind.
  * Results:
  *   QV_OK             the reader answered and is the current one.
  *   QV_BAD_ARGUMENT   port below 0: nothing is opened or changed.
@@ -268,7 +297,13 @@ QV_EXPORT int32_t QV_API Check_Card_Insert(uint8_t* present);
  *   responseLength  out, one 32-bit integer: how many bytes response received (0 to 258).
  * The card must have been powered up in this slot by ICC_Power_Up, which learnt its protocol.
  * A T=0 card's reply is awaited at most 3 s; it answers a case 4 command with 61 xx (GET
- * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card may ask for more time, within five
+ * RESPONSE 00 C0 00 00 xx fetches the data). A T=1 card gets a case 1 command as CLA INS P1 P2
+ * 00 and a case 3 command with a trailing 00, so that it may answer either with data (as a
+ * SELECT without Le brings its file's control information back), unless QVREADER_OPTIONS says
+ * t1-apdu=as-is: then it gets the command exactly as written. The reader takes every frame
+ * to the card address of slot 1 for a T=1 card's while a T=1 exchange with it lasts, so a
+ * command to one slot right after a T=1 exchange with the other is preceded by a card-status
+ * request to the reader, which ends that exchange. A T=1 card may ask for more time, within five
  * minutes for the whole exchange. Results:
  *   QV_OK                 response holds the card's answer, ending in its status word,
  *                         whatever that is: 90 00 success, 6A 82 not found, 61 xx more data...

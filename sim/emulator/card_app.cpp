@@ -11,10 +11,17 @@ namespace {
 std::uint16_t Be16(const Bytes& b) {
     return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
 }
+
+// Commands that never return data: cases 1 and 3 only.
+bool Returns_No_Data(const CommandApdu& a) {
+    return a.ins == app::kInsUpdateBinary || a.ins == app::kInsVerify ||
+           (a.ins == app::kInsSelect && a.p2 == app::kSelectNoData);
+}
 }  // namespace
 
-CardApp::CardApp(const std::string& identity, std::uint64_t seed)
-    : mfInfo_({'Q', 'V', 'S', 'I', 'M', ' ', 'M', 'F'}),
+CardApp::CardApp(const std::string& identity, std::uint64_t seed, bool strict)
+    : strict_(strict),
+      mfInfo_({'Q', 'V', 'S', 'I', 'M', ' ', 'M', 'F'}),
       identity_(app::kEfIdentitySize, ' '),
       data_(app::kEfDataSize),
       files_{{app::kMf, 0, true, false, nullptr},
@@ -42,6 +49,7 @@ const CardApp::File* CardApp::Find(std::uint16_t id) const {
 
 Response CardApp::Process(const CommandApdu& a) {
     if ((a.cla & 0xFC) != app::kCla) return Response::Status(sw::kClaNotSupported);
+    if (strict_ && a.hasLe && Returns_No_Data(a)) return Response::Status(sw::kWrongLength);
     Response r;
     switch (a.ins) {
         case app::kInsSelect:

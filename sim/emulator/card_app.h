@@ -13,7 +13,9 @@ namespace qv::emu {
 
 class CardApp final : public CardCommands {
   public:
-    CardApp(const std::string& identity, std::uint64_t seed);
+    // strict: an Le on a command that returns no data (UPDATE BINARY, VERIFY, SELECT asking for
+    // no data) is a wrong length, as a card that reads the command's case strictly answers it.
+    CardApp(const std::string& identity, std::uint64_t seed, bool strict = false);
 
     // Power-up: back to the MF with no EF selected. File contents are kept.
     void Reset();
@@ -40,6 +42,7 @@ class CardApp final : public CardCommands {
     Response Echo(const CommandApdu& a);
     Bytes Fci(const File& f) const;
 
+    bool strict_;
     Bytes mfInfo_, identity_, data_;
     File files_[5];
     std::uint16_t currentDf_ = 0;

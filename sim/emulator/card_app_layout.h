@@ -53,6 +53,8 @@ inline constexpr std::uint8_t kInsUpdateBinary = 0xD6;
 inline constexpr std::uint8_t kInsGetChallenge = 0x84;
 inline constexpr std::uint8_t kInsEcho = 0xEE;
 inline constexpr std::uint8_t kInsGetResponse = 0xC0;
+// Not carried out by these cards; named for a strict card's check of its case.
+inline constexpr std::uint8_t kInsVerify = 0x20;
 
 inline constexpr std::uint8_t kSelectByFileId = 0x00;
 inline constexpr std::uint8_t kSelectEfInDf = 0x02;

@@ -16,6 +16,9 @@ struct CardProfile {
     CardKind kind = CardKind::None;
     Bytes atr;       // processor cards; empty: the kind's default ATR
     Bytes memoryId;  // memory cards: four or two identification bytes
+    // A T=1 card that holds the host to the APDU's case: an Le on a command that returns no
+    // data is refused (a T=0 command always has its fifth byte, so this is T=1's alone).
+    bool strict = false;
     // CardKind::External: the card, whose own ATR counts unless atr is given; the slot speaks
     // the protocol that ATR names.
     ExternalCard* external = nullptr;

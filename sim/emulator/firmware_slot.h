@@ -13,7 +13,8 @@ struct Firmware::Slot {
               : s.kind == CardKind::T1 ? DefaultT1Atr()
                                        : DefaultT0Atr()),
           present(s.kind != CardKind::None),
-          app(s.kind == CardKind::T1 ? "QVSIM CARD T=1" : "QVSIM CARD T=0", seed) {
+          app(s.kind == CardKind::T1 ? "QVSIM CARD T=1" : "QVSIM CARD T=0", seed,
+              s.strict && s.kind == CardKind::T1) {
         if (atr.size() > kMaxAtr) atr.resize(kMaxAtr);
     }
     bool IsProcessor() const {

@@ -92,7 +92,9 @@ T1Block T1Card::OnSBlock(CardCommands&, const T1Block& in, const T1Requests& req
     if (!pcb::SIsResponse(in.pcb)) {
         switch (type) {
             case pcb::kResynch:
+                // Both sequence numbers start again, and the host's IFSD goes back to 32.
                 ns_ = nr_ = 0;
+                ifsd_ = kDefaultIfsd;
                 DropChains();
                 awaiting_ = 0;
                 return Remember({pcb::kResynchResponse, {}});

@@ -85,7 +85,11 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     if (cardType == 0 || cardType > 15) return QV_BAD_ARGUMENT;
     rs.CardType = cardType;
     PortSlot* slot = lib.Current_Slot();
-    if (slot) slot->CardType = cardType;
+    if (slot) {
+        slot->CardType = cardType;
+        // A card powered up starts its T=1 link afresh: sequence numbers, IFSD, all unknown.
+        T1_Link(*slot, cardType) = T1Link{};
+    }
     rs.UseT1 = 0;
     rs.WI = 10;
 
@@ -95,7 +99,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     *length = Keep_Power_Up_Reply(lib, rs.LastResult, reply);
     if (rs.LastResult != QV_OK) {
         // The second slot holds processor cards only: no memory-card attempt there.
-        if (cardType == 14) {
+        if (cardType == kCardTypeSlot2) {
             Copy_Atr_To(lib, answer, *length);
             return rs.LastResult;
         }
@@ -112,7 +116,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     rs.PowerUpMode = kModeAsync;
     Copy_Atr_To(lib, answer, rs.AtrLength);
     if (kDiTable[rs.TA1 & 0x0F] == 0) return QV_BAD_DI;
-    if (slot) (cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
+    if (slot) (cardType == kCardTypeSlot1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
 
     Compute_Timing(lib);
     // The response time-out only ever grows, for the life of the process, up to its ceiling.

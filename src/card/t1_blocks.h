@@ -14,6 +14,7 @@ inline constexpr std::uint8_t kIBlockMore = 0x20;
 inline constexpr std::uint8_t kRBlock = 0x80;
 inline constexpr std::uint8_t kRBlockNr = 0x10;
 inline constexpr std::uint8_t kResynchRequest = 0xC0;
+inline constexpr std::uint8_t kIfsRequest = 0xC1;
 inline constexpr std::uint8_t kSResponseBits = 0xE0;
 inline constexpr std::uint8_t kIfsResponse = 0xE1;
 inline constexpr std::uint8_t kAbortResponse = 0xE2;

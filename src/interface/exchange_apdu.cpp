@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "card/card_transact.h"
+#include "card/t1_route.h"
 #include "interface/interface.h"
 #include "qvreader/qvreader.h"
 
@@ -15,21 +16,22 @@ struct ApduParts {
     std::uint8_t lc;
     const std::uint8_t* data;
     std::uint8_t le;
+    bool leWritten;  // cases 2 and 4
 };
 
 // Tells the APDU case from the length and the fifth byte; false for none of the four.
 bool Classify(const std::uint8_t* command, std::int32_t length, ApduParts* parts) {
     if (length == 4) {
-        *parts = {0, nullptr, 0};
+        *parts = {0, nullptr, 0, false};
         return true;
     }
     const std::uint8_t p3 = command[4];
     if (length == 5) {
-        *parts = {0, nullptr, p3};
+        *parts = {0, nullptr, p3, true};
     } else if (length == p3 + 5) {
-        *parts = {p3, command + 5, 0};
+        *parts = {p3, command + 5, 0, false};
     } else if (length == p3 + 6) {
-        *parts = {p3, command + 5, command[length - 1]};
+        *parts = {p3, command + 5, command[length - 1], true};
     } else {
         return false;
     }
@@ -43,18 +45,20 @@ bool Is_Reader_Report(const std::uint8_t* response, std::uint32_t length) {
 
 ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, std::uint8_t ins,
                          std::uint8_t p1, std::uint8_t p2, std::uint8_t lc,
-                         const std::uint8_t* data, std::uint8_t le, std::uint8_t* response,
-                         std::uint32_t* responseLength, std::uint16_t timeLimit) {
+                         const std::uint8_t* data, std::uint8_t le, bool leWritten,
+                         std::uint8_t* response, std::uint32_t* responseLength,
+                         std::uint16_t timeLimit) {
     ReaderState& rs = lib.rs;
     if (rs.PortOpen == 0) return QV_NO_READER;
+    End_Other_T1_Exchange(lib, cardType);
     rs.CardType = cardType;
     if (PortSlot* slot = lib.Current_Slot()) {
         slot->CardType = cardType;
-        rs.UseT1 = cardType == 1 ? slot->UseT1Type1 : slot->UseT1Type14;
+        rs.UseT1 = cardType == kCardTypeSlot1 ? slot->UseT1Type1 : slot->UseT1Type14;
     }
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};
-    Build_Command(lib, cla, ins, p1, p2, lc, data, le, command, false);
+    Build_Command(lib, cla, ins, p1, p2, lc, data, le, command, false, leWritten);
     ReaderReply reply{response, 0, kApduResponseStorage};
     rs.LastResult = Card_Transact(lib, command.Data, command.Length, reply, timeLimit, rs.UseT1);
     *responseLength = static_cast<std::uint32_t>(reply.Length);
@@ -65,18 +69,18 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
 
 ResultCode Exchange_Type1(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                           std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
-                          std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
-                          std::uint16_t timeLimit) {
-    return Exchange_Type(lib, 1, cla, ins, p1, p2, lc, data, le, response, responseLength,
-                         timeLimit);
+                          std::uint8_t le, bool leWritten, std::uint8_t* response,
+                          std::uint32_t* responseLength, std::uint16_t timeLimit) {
+    return Exchange_Type(lib, 1, cla, ins, p1, p2, lc, data, le, leWritten, response,
+                         responseLength, timeLimit);
 }
 
 ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                            std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
-                           std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
-                           std::uint16_t timeLimit) {
-    return Exchange_Type(lib, 14, cla, ins, p1, p2, lc, data, le, response, responseLength,
-                         timeLimit);
+                           std::uint8_t le, bool leWritten, std::uint8_t* response,
+                           std::uint32_t* responseLength, std::uint16_t timeLimit) {
+    return Exchange_Type(lib, 14, cla, ins, p1, p2, lc, data, le, leWritten, response,
+                         responseLength, timeLimit);
 }
 
 ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t length,
@@ -89,7 +93,8 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
     std::uint32_t received = 0;
     const auto worker = lib.rs.IfdSelect == 0 ? Exchange_Type1 : Exchange_Type14;
     const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
-                                parts.data, parts.le, buffer, &received, kApduTimeLimit);
+                                parts.data, parts.le, parts.leWritten, buffer, &received,
+                                kApduTimeLimit);
     ReaderState& rs = lib.rs;
     if ((r == QV_OK || r == QV_STATUS_WORD) && received > kMaxApduResponse) {
         // More than any short APDU is answered with (a reader's or card's fault): handing it

@@ -3,16 +3,17 @@
 
 #include "card/card.h"
 #include "interface/interface.h"
-#include "os/native_os.h"
+#include "os/record/open_recording.h"
 #include "ports/ports.h"
 
 namespace {
 
 qv::Library& Lib() {
     // Loading the library only gives the state its start values; unloading closes nothing.
-    // Replies are received the interval way unless the environment asks for whole frames.
-    static qv::Library* lib = new qv::Library(
-        qv::NativeOs(), qv::Receive_Mode_From_Environment(qv::ReceiveMode::Interval));
+    // The exports' settings, unless QVREADER_OPTIONS (or QVREADER_RECEIVE) says otherwise; the
+    // wire is recorded when the environment names a file for it.
+    static qv::Library* lib = new qv::Library(qv::Process_Os(qv::Recording_Facts()),
+                                              qv::Settings_From_Environment(qv::kExportsSettings));
     return *lib;
 }
 

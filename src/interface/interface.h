@@ -18,13 +18,15 @@ ResultCode Set_ICC_Type(Library& lib, std::int32_t type);
 
 ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t length,
                          std::uint8_t* response, std::int32_t* responseLength);
+// le 0 stands for none unless leWritten says the APDU ended in it (cases 2 and 4); a T=1 card
+// that gets commands as written gets one only then.
 ResultCode Exchange_Type1(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                           std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
-                          std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
-                          std::uint16_t timeLimit);
+                          std::uint8_t le, bool leWritten, std::uint8_t* response,
+                          std::uint32_t* responseLength, std::uint16_t timeLimit);
 ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                            std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
-                           std::uint8_t le, std::uint8_t* response, std::uint32_t* responseLength,
-                           std::uint16_t timeLimit);
+                           std::uint8_t le, bool leWritten, std::uint8_t* response,
+                           std::uint32_t* responseLength, std::uint16_t timeLimit);
 
 }  // namespace qv

@@ -8,23 +8,26 @@ namespace qv {
 
 void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                    std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
-                   ReaderCommand& command, bool readerFlag) {
+                   ReaderCommand& command, bool readerFlag, bool leWritten) {
     ReaderState& rs = lib.rs;
+    // A T=1 card takes the command as a whole, so it may get it exactly as written; the reader's
+    // T=0 command always has its fifth byte.
+    const bool asWritten = rs.UseT1 != 0 && lib.Settings.T1Command == T1Apdu::AsIs;
     std::uint8_t* out = command.Data;
     out[0] = cla;
     out[1] = ins;
     out[2] = p1;
     out[3] = p2;
     if (lc == 0) {
-        // The fifth byte is always there: 0x00 when no Le is wanted.
-        out[4] = le;
-        command.Length = 5;
+        command.Length = 4;
+        // Otherwise the fifth byte is always there: 0x00 when no Le is wanted.
+        if (!asWritten || leWritten) out[command.Length++] = le;
     } else {
         out[4] = lc;
         std::memcpy(out + 5, data, lc);
         command.Length = 5 + lc;
-        // A T=1 card always gets the Le byte after a data field.
-        if (rs.UseT1 != 0 || le != 0) out[command.Length++] = le;
+        // Otherwise a T=1 card always gets the Le byte after a data field.
+        if (asWritten ? leWritten : (rs.UseT1 != 0 || le != 0)) out[command.Length++] = le;
     }
     // A card APDU whose class byte happens to be 0xB0 still goes to the card.
     rs.FrameAddr = (cla == kReaderClass && readerFlag)

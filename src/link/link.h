@@ -39,9 +39,12 @@ ResultCode Send_Frame(Library& lib, std::uint8_t address, std::uint8_t control,
                       std::uint8_t lengthByte, const std::uint8_t* data, std::int32_t n);
 ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& reply);
 
+// leWritten: the APDU as written ends in its Le (cases 2 and 4; Le 00 asks for 256 bytes).
+// It counts only where a T=1 card gets commands as written (T1Apdu::AsIs): then cases 1 and 3
+// go without a fifth or trailing byte.
 void Build_Command(Library& lib, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1,
                    std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data, std::uint8_t le,
-                   ReaderCommand& command, bool readerFlag);
+                   ReaderCommand& command, bool readerFlag, bool leWritten = true);
 // Sets the reply time-out (100 ms units are the caller's) and clears the line; false when the
 // serial time-outs are refused.
 bool Prepare_Transport(Library& lib, std::uint32_t timeoutMs);

@@ -38,6 +38,11 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
             rs.RetryCount = 0;
             return QV_PORT_SETTINGS;
         }
+        // A command of the reader's own ends any T=1 exchange's routing of the blocks at the
+        // card address: once it may have been heard, the routing is in doubt; once answered,
+        // it is over.
+        PortSlot* slot = rs.FrameAddr == kReaderAddress ? lib.Current_Slot() : nullptr;
+        if (slot) slot->Route.Routed = false;
         rs.LastResult = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen, command, length);
         if (rs.LastResult != QV_OK) {
             rs.RetryCount = 0;
@@ -45,6 +50,8 @@ ResultCode Reader_Transact(Library& lib, const std::uint8_t* command, std::int32
         }
         std::uint8_t header[3] = {};
         rs.LastResult = Receive_Frame(lib, header, reply);
+        if (slot && (rs.LastResult == QV_OK || rs.LastResult == QV_STATUS_WORD))
+            slot->Route = T1Route{};
         if (rs.LastResult == QV_OK || rs.LastResult == QV_STATUS_WORD ||
             rs.RetryCount >= kMaxRetries)
             break;

@@ -65,6 +65,10 @@ ResultCode Open_Reader(Library& lib, const char* name) {
     const std::uint8_t index = serial ? Read_Speed_Setting(lib, name) : kBaudIndex9600;
     rs.CurrentBaud = kBaudTable[kBaudIndex9600];
     rs.CurrentPortIndex = s;
+    // A reader opened afresh is in no T=1 exchange, and no card's link on it is known.
+    slot.Route = T1Route{};
+    for (T1Link& link : slot.T1Links)
+        link = T1Link{};
 
     ResultCode r = Open_Port(lib, entry.DevicePath, entry.OpenKind, static_cast<std::uint8_t>(s),
                              kOpenReadTimeoutMs);

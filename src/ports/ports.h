@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "os/record/recording_os.h"
 #include "state/library.h"
 #include "state/port_table.h"
 
@@ -24,6 +25,9 @@ inline constexpr std::uint8_t kBaudIndex9600 = 1;
 inline constexpr std::uint8_t kBaudIndex115200 = 7;
 
 std::uint8_t Read_Speed_Setting(Library& lib, const char* portName);
+// What a recording of the wire tells besides it: the library's version and where the speed
+// settings are kept.
+RecordingFacts Recording_Facts();
 ResultCode Negotiate_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,
                           std::int32_t* replyLength);
 ResultCode Set_Host_Baud(Library& lib, std::uint8_t index, std::uint8_t* reply,

@@ -2,21 +2,22 @@
 #pragma once
 
 #include "os/os.h"
+#include "state/library_settings.h"
 #include "state/port_directory.h"
 #include "state/reader_state.h"
-#include "state/receive_mode.h"
 
 namespace qv {
 
 struct Library {
-    explicit Library(Os& os, ReceiveMode receive = ReceiveMode::Interval)
-        : os(os), Receive(receive) {}
+    explicit Library(Os& os, LibrarySettings settings = {}) : os(os), Settings(settings) {}
+    // The wire as the library has always spoken it, with the receive mode given.
+    Library(Os& os, ReceiveMode receive) : os(os) { Settings.Receive = receive; }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
     Os& os;
-    // How serial replies are received; the reader state is the same in both modes.
-    ReceiveMode Receive;
+    // What the form that made the Library chose; the reader state is the same under all.
+    LibrarySettings Settings;
     ReaderState rs;
     PortSlot PortTable[kSlotCount];
 

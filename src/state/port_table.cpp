@@ -13,7 +13,9 @@ ResultCode Select_Port_Slot(Library& lib, std::int32_t slot) {
     rs.PortOpen = s.PortOpen;
     rs.TransportKind = s.TransportKind;
     rs.CardType = s.CardType;
-    rs.UseT1 = s.CardType == 1 ? s.UseT1Type1 : s.CardType == 14 ? s.UseT1Type14 : 0;
+    rs.UseT1 = s.CardType == kCardTypeSlot1   ? s.UseT1Type1
+               : s.CardType == kCardTypeSlot2 ? s.UseT1Type14
+                                              : 0;
     rs.CurrentPortIndex = slot;
     rs.IFSC = s.IFSC;
     rs.LastSW = s.LastSW;

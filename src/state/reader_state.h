@@ -5,6 +5,7 @@
 
 #include "os/os.h"
 #include "qvreader/qvreader.h"
+#include "state/library_settings.h"
 
 namespace qv {
 
@@ -86,6 +87,36 @@ struct ReaderState {
     std::uint32_t UsbPacketPayload = 38;
 };
 
+// What the host knows of one card's T=1 link on a port, kept from one exchange to the next so
+// that an exchange needs no resynchronisation of its own.
+struct T1Link {
+    // Both sides' sequence numbers are known: a resynchronisation or an exchange completed
+    // since the card was powered up, and nothing failed since.
+    bool Synced = false;
+    std::uint8_t NextNs = 0;  // N(S) of the host's next I-block
+    // The IFSD in force: 32 after a power-up or a resynchronisation, else what the card's
+    // S(IFS response) confirmed.
+    std::uint8_t Ifsd = kInitialIfsd;
+    bool IfsRefused = false;  // the card did not answer an S(IFS request): it is not asked again
+};
+
+// Which card the reader takes the frames to the card address 10 for: after a resynchronisation
+// to a card's address it routes every T=1 block there, until a reader command ends that.
+struct T1Route {
+    // The card type whose T=1 exchange the reader may still be in; 0 surely none (the reader
+    // answered a reader command since).
+    std::uint8_t ExchangeType = 0;
+    // ... and surely is in: its resynchronisation was answered and no reader command went out
+    // since.
+    bool Routed = false;
+};
+
+// The card types of the reader's two card slots, as the power-up and T=1 commands name them.
+inline constexpr std::uint8_t kCardTypeSlot1 = 1;
+inline constexpr std::uint8_t kCardTypeSlot2 = 14;
+
+// An entry of the port table (one open reader port and what the library keeps for it), not a
+// card slot.
 struct PortSlot {
     Handle PortHandle = kNullHandle;
     std::uint8_t PortOpen = 0;
@@ -97,6 +128,16 @@ struct PortSlot {
     std::uint16_t LastSW = 0;
     std::uint32_t Baud = 0;
     char PortName[kPortNameSize] = {};
+    T1Route Route;
+    T1Link T1Links[2];  // the card of type 1, and the second slot's (as UseT1Type1, UseT1Type14)
 };
+
+// The T=1 link of the card of `cardType` in a port slot.
+inline T1Link& T1_Link(PortSlot& slot, std::uint8_t cardType) {
+    return slot.T1Links[cardType == kCardTypeSlot1 ? 0 : 1];
+}
+inline const T1Link& T1_Link(const PortSlot& slot, std::uint8_t cardType) {
+    return slot.T1Links[cardType == kCardTypeSlot1 ? 0 : 1];
+}
 
 }  // namespace qv

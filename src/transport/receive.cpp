@@ -157,7 +157,7 @@ TransportResult Receive_Begin(Library& lib) {
     ReaderState& rs = lib.rs;
     if (rs.TransportKind != kTransportSerial) return Usb_Receive_Packets(lib, rs.PortHandle);
     rs.RxFrame = FrameReceive{};
-    if (lib.Receive != ReceiveMode::FrameComplete || !Frame_Complete_Begin(lib))
+    if (lib.Settings.Receive != ReceiveMode::FrameComplete || !Frame_Complete_Begin(lib))
         return Interval_Receive(lib, rs.PortHandle);
     return kTransportDone;
 }

@@ -47,7 +47,7 @@ class FakeExternalCard final : public ExternalCard {
 
 inline FirmwareConfig OutsideCardIn(int slot, FakeExternalCard& card, Bytes atr = {}) {
     FirmwareConfig c;
-    c.cards[slot - 1] = CardProfile{CardKind::External, std::move(atr), {}, &card};
+    c.cards[slot - 1] = CardProfile{CardKind::External, std::move(atr), {}, false, &card};
     return c;
 }
 

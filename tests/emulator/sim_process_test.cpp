@@ -164,6 +164,22 @@ TEST_F(SimProcess, ASecondEmulatorOnAHeldPathIsRefusedAndTakesNothing) {
     }
 }
 
+// A path in a folder that is not there: the folder is named as what to make, and nothing is
+// made in its place.
+TEST_F(SimProcess, APathInAMissingFolderNamesTheFolder) {
+    for (const char* mode : {"--serial", "--usb"}) {
+        SCOPED_TRACE(mode);
+        path_ = dir_ + "/missing/sim";
+        const auto [status, said] = RunAgain(mode);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(said.find("the folder " + dir_ + "/missing does not exist: make it first"),
+                  std::string::npos)
+            << said;
+        struct stat st {};
+        EXPECT_NE(lstat((dir_ + "/missing").c_str(), &st), 0);
+    }
+}
+
 TEST_F(SimProcess, AnswersALinkResetOverAPseudoTerminalAndAHandTakesTheCardOut) {
     Start("--serial", "com1");
     const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY);

@@ -110,6 +110,55 @@ TEST_P(T1Echo, EveryCaseAndSizeComesBackAsSent) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, T1Echo, ::testing::ValuesIn(EchoCases()), EchoCaseName);
 
+// A strict card holds the host to the APDU's case: an Le on a command that returns no data is a
+// wrong length; the same command as written, and every command that may return data, pass.
+TEST(T1Card, AStrictCardRefusesAnLeOnACommandThatReturnsNoData) {
+    struct Case {
+        const char* name;
+        Bytes apdu;
+        Bytes strict;   // the strict card's answer
+        Bytes lenient;  // and the usual card's
+    };
+    const Bytes selectDf = {0x00, kInsSelect, kSelectByAid, kSelectNoData, sizeof kAid};
+    const Bytes aid(std::begin(kAid), std::end(kAid));
+    const Bytes update = {0x00, kInsUpdateBinary, 0x00, 0x00, 0x02, 0x12, 0x34};
+    const Case cases[] = {
+        {"SELECT P2 0C as written", Cat(selectDf, aid), kOk, kOk},
+        {"SELECT P2 0C with Le", Cat(Cat(selectDf, aid), {0x00}), Sw(0x6700), kOk},
+        {"UPDATE BINARY as written", update, kOk, kOk},
+        {"UPDATE BINARY with Le", Cat(update, {0x00}), Sw(0x6700), kOk},
+        {"VERIFY with Le", {0x00, kInsVerify, 0x00, 0x81, 0x01, 0x31, 0x00}, Sw(0x6700),
+         Sw(0x6D00)},
+        {"VERIFY as written", {0x00, kInsVerify, 0x00, 0x81, 0x01, 0x31}, Sw(0x6D00), Sw(0x6D00)},
+        // A T=1 card's case 1 travels as four bytes; a trailing Le 00 asks for 256 bytes.
+        {"ECHO with Le", {0x00, kInsEcho, 0x01, 0x02, 0x00}, Cat(Pattern(2), kOk),
+         Cat(Pattern(2), kOk)},
+    };
+    for (const bool strict : {true, false}) {
+        FirmwareConfig c = T1InSlot2();
+        c.cards[1].strict = strict;
+        Harness h(c);
+        h.PowerUp(2);
+        for (const Case& k : cases) {
+            // Each update goes to the updatable file of the application's DF.
+            Exchange(h, 2, Cat(selectDf, aid), 254);
+            Exchange(h, 2, {0x00, kInsSelect, kSelectEfInDf, kSelectNoData, 0x02, 0x01, 0x02},
+                     254);
+            EXPECT_EQ(Exchange(h, 2, k.apdu, 254).response, strict ? k.strict : k.lenient)
+                << k.name << (strict ? ", strict" : ", lenient");
+        }
+    }
+}
+
+// Strictness is the T=1 card's: a T=0 command always carries its fifth byte.
+TEST(T0Card, IsNeverStrict) {
+    FirmwareConfig c;
+    c.cards[0].strict = true;
+    Harness h(c);
+    h.PowerUp(1);
+    EXPECT_EQ(h.Exchange(0x10, 0x00, {0x00, kInsVerify, 0x00, 0x81, 0x00}).data, Sw(0x6D00));
+}
+
 TEST(T1Card, ChainsBothWaysWithIfsc32AndIfsd32) {
     Harness h(T1InSlot2(AtrIfsc32()));
     h.PowerUp(2);
@@ -179,6 +228,26 @@ TEST(T1Card, HostIfsRequestSetsTheSizeOfTheCardsBlocks) {
     EXPECT_EQ(b.pcb, pcb::I(0, true));
     EXPECT_EQ(b.inf.size(), 16u);
     EXPECT_EQ(h.Block(pcb::kAbortRequest).pcb, pcb::kAbortResponse);
+}
+
+// The IFSD lasts from one command to the next, until a resynchronisation returns it to 32.
+TEST(T1Card, TheHostsIfsdLastsUntilAResynchronisation) {
+    Harness h;
+    h.PowerUp(2);
+    h.Resynch(2);
+    ASSERT_EQ(h.Block(pcb::kIfsRequest, {0xFE}).pcb, pcb::kIfsResponse);
+    const Bytes echo255 = {0x00, kInsEcho, 0x00, 0x00, 0xFF};
+    // Two commands, the host's N(S) 0 then 1; each answer is 254 bytes and the last 3.
+    for (int ns : {0, 1}) {
+        const T1Block first = h.Block(pcb::I(ns, false), echo255);
+        EXPECT_EQ(first.pcb, pcb::I(0, true));
+        EXPECT_EQ(first.inf, Pattern(254));
+        const T1Block last = h.Block(pcb::R(1));
+        EXPECT_EQ(last.pcb, pcb::I(1, false));
+        EXPECT_EQ(last.inf, Cat({0xFE}, kOk));
+    }
+    h.Resynch(2);
+    EXPECT_EQ(h.Block(pcb::I(0, false), echo255).inf.size(), 32u);
 }
 
 TEST(T1Card, OwnIfsRequestComesFirstThenTheAnswerAndTheNewLimitHolds) {

@@ -27,7 +27,12 @@ struct LeftAtCase {
     const char* name;
     bool stored;
     ResultCode result;
+    int silentTries;  // link resets that go unanswered, each a whole read time-out and 50 ms
 };
+
+// One unanswered link reset while opening: the read of 270 bytes runs out (2 ms a byte and
+// the 300 ms constant), then the 50 ms pause.
+constexpr std::uint64_t kSilentTryUs = (2 * 270 + 300 + 50) * 1000;
 
 class ReaderLeftAt115200 : public ::testing::TestWithParam<LeftAtCase> {};
 
@@ -36,15 +41,21 @@ TEST_P(ReaderLeftAt115200, OpensOnlyWithTheStoredRate) {
     config.baud = 115200;
     ReaderBench bench(config);
     if (GetParam().stored) bench.StoreSpeed("COM1=115200");
+    const std::uint64_t start = bench.os.NowUs();
     EXPECT_EQ(bench.Open(), GetParam().result);
+    // What the header promises an application: the silent tries at 9600 (and, with nothing
+    // stored, three more) and, once the reader is heard, less than a third of a second more.
+    const std::uint64_t took = bench.os.NowUs() - start;
+    EXPECT_GE(took, GetParam().silentTries * kSilentTryUs);
+    EXPECT_LT(took, GetParam().silentTries * kSilentTryUs + 300'000);
     if (GetParam().result == QV_OK) {
         EXPECT_EQ(bench.Present(), 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderLeftAt115200,
-                         ::testing::Values(LeftAtCase{"Stored", true, QV_OK},
-                                           LeftAtCase{"NothingStored", false, QV_NO_ANSWER}),
+                         ::testing::Values(LeftAtCase{"Stored", true, QV_OK, 3},
+                                           LeftAtCase{"NothingStored", false, QV_NO_ANSWER, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenTest, AReaderWhoseRateCannotBeStoredIsFoundByTheNextOpen) {

@@ -124,12 +124,18 @@ const SameCommandCase kSameCommand[] = {
 
 class SameCommand : public ::testing::TestWithParam<SameCommandCase> {};
 
+// The reader's T=0 command always has its fifth byte: how a T=1 card gets its commands changes
+// nothing here.
 TEST_P(SameCommand, ReachesTheCard) {
     const SameCommandCase& c = GetParam();
-    CardBench b;
-    b.peer.Expect(ToCard(1, c.command), FromCard(1, kSwOk));
-    EXPECT_EQ(Send(b.lib, c.apdu).result, QV_OK);
-    EXPECT_TRUE(b.ScriptMet());
+    for (const T1Apdu setting : {T1Apdu::WithLe, T1Apdu::AsIs}) {
+        SCOPED_TRACE(setting == T1Apdu::AsIs ? "as-is" : "with-le");
+        CardBench b;
+        b.lib.Settings.T1Command = setting;
+        b.peer.Expect(ToCard(1, c.command), FromCard(1, kSwOk));
+        EXPECT_EQ(Send(b.lib, c.apdu).result, QV_OK);
+        EXPECT_TRUE(b.ScriptMet());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameCommand, ::testing::ValuesIn(kSameCommand),

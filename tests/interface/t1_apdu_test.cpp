@@ -10,30 +10,51 @@ namespace {
 struct LayoutCase {
     const char* name;
     Bytes apdu;
-    Bytes inf;  // what the card receives
+    Bytes withLe;  // what the card receives with the trailing Le (the exports' default)
+    Bytes asIs;    // and with commands as written (the driver's and qvcard's)
 };
 
-class T1ApduLayout : public ::testing::TestWithParam<LayoutCase> {};
+class T1ApduLayout
+    : public ::testing::TestWithParam<std::tuple<T1Apdu, LayoutCase>> {};
 
 TEST_P(T1ApduLayout, CardReceivesTheCommandAsLaidOut) {
+    const auto& [setting, c] = GetParam();
     T1Bench bench;
-    bench.card.Resync().Expect(0x00, GetParam().inf).Block(0x00, Hex("01 90 00"));
+    bench.lib.Settings.T1Command = setting;
+    bench.card.Resync()
+        .Expect(0x00, setting == T1Apdu::AsIs ? c.asIs : c.withLe)
+        .Block(0x00, Hex("01 90 00"));
 
-    const Outcome o = bench.Apdu(GetParam().apdu);
+    const Outcome o = bench.Apdu(c.apdu);
 
     EXPECT_EQ(o.result, QV_OK);
     EXPECT_EQ(o.response, Hex("01 90 00"));
     EXPECT_TRUE(bench.ScriptMet());
 }
 
+// Le 00 (256 bytes) is written, and stays, in cases 2 and 4.
 INSTANTIATE_TEST_SUITE_P(
     Cases, T1ApduLayout,
-    ::testing::Values(
-        LayoutCase{"Case1", Hex("00 A4 04 00"), Hex("00 A4 04 00 00")},
-        LayoutCase{"Case2", Hex("00 B0 00 00 10"), Hex("00 B0 00 00 10")},
-        LayoutCase{"Case3", Hex("00 D6 00 00 02 11 22"), Hex("00 D6 00 00 02 11 22 00")},
-        LayoutCase{"Case4", Hex("00 A4 04 00 02 3F 00 1C"), Hex("00 A4 04 00 02 3F 00 1C")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(T1Apdu::WithLe, T1Apdu::AsIs),
+        ::testing::Values(
+            LayoutCase{"Case1", Hex("00 A4 04 00"), Hex("00 A4 04 00 00"), Hex("00 A4 04 00")},
+            LayoutCase{"Case2", Hex("00 B0 00 00 10"), Hex("00 B0 00 00 10"),
+                       Hex("00 B0 00 00 10")},
+            LayoutCase{"Case2Le00", Hex("00 B0 00 00 00"), Hex("00 B0 00 00 00"),
+                       Hex("00 B0 00 00 00")},
+            LayoutCase{"Case3", Hex("00 D6 00 00 02 11 22"), Hex("00 D6 00 00 02 11 22 00"),
+                       Hex("00 D6 00 00 02 11 22")},
+            LayoutCase{"Case3SelectNoData", Hex("00 A4 00 0C 02 3F 00"),
+                       Hex("00 A4 00 0C 02 3F 00 00"), Hex("00 A4 00 0C 02 3F 00")},
+            LayoutCase{"Case4", Hex("00 A4 04 00 02 3F 00 1C"), Hex("00 A4 04 00 02 3F 00 1C"),
+                       Hex("00 A4 04 00 02 3F 00 1C")},
+            LayoutCase{"Case4Le00", Hex("00 A4 04 00 02 3F 00 00"),
+                       Hex("00 A4 04 00 02 3F 00 00"), Hex("00 A4 04 00 02 3F 00 00")})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == T1Apdu::AsIs ? "AsIs_" : "WithLe_") +
+               std::get<1>(info.param).name;
+    });
 
 // A type-14 card: the resynchronisation goes to its frame address, every other block of the
 // exchange (I-blocks, R-blocks, S-responses) to the node address 0x10.

@@ -129,7 +129,7 @@ TEST_P(LinkResetTiming, LeavesTheTransportAsItFoundIt) {
     const int timeoutWrites = b.serial ? b.serial->setTimeoutsCalls : 0;
     EXPECT_EQ(Link_Reset(b.lib), QV_OK);
     if (b.serial) {
-        if (b.lib.Receive == ReceiveMode::Interval) {
+        if (b.lib.Settings.Receive == ReceiveMode::Interval) {
             EXPECT_EQ(b.serial->setTimeoutsCalls, timeoutWrites);
         }
         EXPECT_EQ(b.serial->timeouts.ReadTotalTimeoutMultiplier, kReadMultiplierMs);

@@ -38,6 +38,15 @@ int qv_exchange(const struct QvCalls* qv, const char* what, const uint8_t* cmd, 
     return 1;
 }
 
+/* The echo's answer to Le n (1 to 256): bytes 0, 1, 2, ... and 90 00; its length. */
+static int32_t echo_answer(uint8_t* out, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = (uint8_t)i;
+    out[n] = 0x90;
+    out[n + 1] = 0x00;
+    return (int32_t)n + 2;
+}
+
 static int power_up(const struct QvCalls* qv) {
     uint8_t atr[64];
     int32_t atrLen = -1;
@@ -75,12 +84,9 @@ static int every_case(const struct QvCalls* qv, int slot) {
     static const uint8_t missing[] = {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x12, 0x34};
     static const uint8_t notFound[] = {0x6A, 0x82};
     uint8_t pattern[256 + 2];
-    for (int i = 0; i < 256; ++i)
-        pattern[i] = (uint8_t)i;
+    echo_answer(pattern, 256);
     uint8_t pattern32[0x20 + 2];
-    memcpy(pattern32, pattern, 0x20);
-    pattern32[0x20] = pattern[256] = 0x90;
-    pattern32[0x20 + 1] = pattern[257] = 0x00;
+    echo_answer(pattern32, 0x20);
     memcpy(select + 5, kAid, sizeof kAid);
     return qv_exchange(qv, "SELECT application by AID", select, (int32_t)sizeof select, kSw9000,
                        2) &&
@@ -121,4 +127,33 @@ int qv_card_session(const struct QvCalls* qv, int slot) {
     return qv_check_result("Set_IFD", qv->Set_IFD(slot), QV_OK) && power_up(qv) && every_case(qv, slot) &&
            echo_255(qv, slot) && card_present(qv) &&
            qv_check_result("ICC_Power_Down", qv->ICC_Power_Down(), QV_OK);
+}
+
+/* Both cards powered and the slots taken in turn: a command to the T=0 card in slot 1 right
+ * after a T=1 exchange with slot 2 reaches its own card, though the reader takes the frames to
+ * the card address 10 for the T=1 card's until a reader command ends that exchange. */
+int qv_alternate_slots(const struct QvCalls* qv) {
+    /* Each card is asked for its own length, so that no answer passes for the other's. */
+    static const uint8_t echo16[] = {0x00, 0xEE, 0x00, 0x00, 0x10};
+    static const uint8_t echo32[] = {0x00, 0xEE, 0x00, 0x00, 0x20};
+    uint8_t want[0x20 + 2];
+    echo_answer(want, 0x20);
+    uint8_t want16[0x10 + 2];
+    echo_answer(want16, 0x10);
+    printf("-- both slots in turn\n");
+    if (!qv_check_result("Set_IFD slot 1", qv->Set_IFD(kQvSlotT0), QV_OK) || !power_up(qv) ||
+        !qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) || !power_up(qv))
+        return 0;
+    for (int round = 0; round < 3; ++round) {
+        if (!qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) ||
+            !qv_exchange(qv, "ECHO 32 bytes, T=1", echo32, (int32_t)sizeof echo32, want,
+                         (int32_t)sizeof want) ||
+            !qv_check_result("Set_IFD slot 1", qv->Set_IFD(kQvSlotT0), QV_OK) ||
+            !qv_exchange(qv, "ECHO 16 bytes, T=0 right after", echo16, (int32_t)sizeof echo16,
+                         want16, (int32_t)sizeof want16))
+            return 0;
+    }
+    return qv_check_result("ICC_Power_Down slot 1", qv->ICC_Power_Down(), QV_OK) &&
+           qv_check_result("Set_IFD slot 2", qv->Set_IFD(kQvSlotT1), QV_OK) &&
+           qv_check_result("ICC_Power_Down slot 2", qv->ICC_Power_Down(), QV_OK);
 }

@@ -32,6 +32,9 @@ int qv_check_result(const char* what, int32_t got, int32_t want);
 /* On the slot: power the card up, exchange an APDU of every case with its application (a
  * 255-byte echo among them), ask whether the card is there and power it down. */
 int qv_card_session(const struct QvCalls* qv, int slot);
+/* Both cards powered, then APDUs to slot 2 (T=1) and slot 1 (T=0) in turn, each right after
+ * the other slot's; both cards powered down. */
+int qv_alternate_slots(const struct QvCalls* qv);
 /* One APDU on the selected slot: result 0 with exactly the expected response. */
 int qv_exchange(const struct QvCalls* qv, const char* what, const uint8_t* cmd, int32_t len,
                 const uint8_t* want, int32_t wantLen);

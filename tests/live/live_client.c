@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
                                ICC_Power_Down, Check_Card_Insert, Exchange_APDU};
     printf("-- port %ld\n", port);
     if (!qv_check_result("InitCom", InitCom((int32_t)port, 0), QV_OK)) return 1;
-    const int ok = qv_card_session(&qv, kQvSlotT0) && qv_card_session(&qv, kQvSlotT1);
+    const int ok = qv_card_session(&qv, kQvSlotT0) && qv_card_session(&qv, kQvSlotT1) &&
+                   qv_alternate_slots(&qv);
     /* Closed whatever happened, so that the reader sees the line go. */
     const int closed = qv_check_result("CloseCom", CloseCom(), QV_OK);
     return ok && closed ? 0 : 1;

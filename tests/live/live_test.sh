@@ -32,6 +32,15 @@ expect_stored_rate "$dir/tarvo50.ini" COM1 115200 "after the second open"
 # have shown that the remembered rate reaches a reader left at 115200.
 (($(unheard_count "$dir/sim-com1.log") > 0)) || fail "the second open never spoke at 9600 to the reader at 115200"
 
+# The settings from the environment: the session runs the same with the interval receive, and
+# a word the library does not know is named on standard error, once.
+echo "== COM1, QVREADER_OPTIONS=receive=interval,colour=blue"
+QVREADER_OPTIONS=receive=interval,colour=blue "$client" 1 2>"$dir/options.err" ||
+    fail "the session with QVREADER_OPTIONS failed (exit $?)"
+cat "$dir/options.err"
+(($(grep -c 'QVREADER_OPTIONS: ignored "colour=blue"' "$dir/options.err") == 1)) ||
+    fail "the unknown word was not named once on standard error"
+
 # 2. USB reader.
 start_sim --usb "$dir/usb0"
 usb_pid=$started_pid

@@ -573,3 +573,47 @@ TEST(ReaderTable, ASlotTheReaderLacksOpensNothing) {
 
 }  // namespace
 }  // namespace qv::pcsc
+
+namespace qv::pcsc {
+namespace {
+
+// PC/SC carries each APDU as the application built it: a T=1 card strict about cases takes
+// every write, a SELECT that wants no data, and gives the written bytes back.
+TEST(DriverTransmit, AStrictT1CardTakesEveryWrite) {
+    emu::FirmwareConfig c;
+    c.cards[1].strict = true;
+    Bench b(c);
+    ASSERT_EQ(b.Power(2, IFD_POWER_UP), IFD_SUCCESS);
+    const Bytes ok = {0x90, 0x00};
+    Bytes response;
+    Bytes selectDf = {0x00, emu::app::kInsSelect, emu::app::kSelectByAid, emu::app::kSelectNoData,
+                      sizeof emu::app::kAid};
+    selectDf.insert(selectDf.end(), std::begin(emu::app::kAid), std::end(emu::app::kAid));
+    ASSERT_EQ(b.Send(2, selectDf, &response), IFD_SUCCESS);
+    EXPECT_EQ(response, ok);
+    ASSERT_EQ(b.Send(2, {0x00, 0xA4, 0x02, 0x0C, 0x02, 0x01, 0x02}, &response), IFD_SUCCESS);
+    EXPECT_EQ(response, ok);
+    // The 300-byte file in writes of 255 and 45 bytes.
+    Bytes file(300);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t offset : {0u, 255u}) {
+        const std::size_t n = std::min<std::size_t>(255, file.size() - offset);
+        Bytes update = {0x00, 0xD6, static_cast<std::uint8_t>(offset >> 8),
+                        static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(n)};
+        update.insert(update.end(), file.begin() + offset, file.begin() + offset + n);
+        ASSERT_EQ(b.Send(2, update, &response), IFD_SUCCESS);
+        EXPECT_EQ(response, ok) << "the write at " << offset;
+    }
+    ASSERT_EQ(b.Send(2, {0x00, 0xB0, 0x00, 0x00, 0xFF}, &response), IFD_SUCCESS);
+    Bytes want(file.begin(), file.begin() + 255);
+    want.insert(want.end(), ok.begin(), ok.end());
+    EXPECT_EQ(response, want);
+    ASSERT_EQ(b.Send(2, {0x00, 0xB0, 0x00, 0xFF, 0x2D}, &response), IFD_SUCCESS);
+    want.assign(file.begin() + 255, file.end());
+    want.insert(want.end(), ok.begin(), ok.end());
+    EXPECT_EQ(response, want);
+}
+
+}  // namespace
+}  // namespace qv::pcsc

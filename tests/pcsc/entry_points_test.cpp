@@ -111,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NoChannelCase{"topBitOnly", (DWORD{1} << 63) | Lun(0, 2)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A Lun above 32 bits opens nothing, whether cut to 32 bits it would name one of reader 0's
+// open channels or a reader not open yet.
+TEST_F(DriverEntryPoints, ALunWiderThan32BitsOpensNoChannel) {
+    SimPort& com2 = machine.Add("COM2");
+    const DWORD wide = DWORD{1} << 32;
+    EXPECT_NE(machine.Open(wide | Lun(0, 1), "qvreader:COM1"), IFD_SUCCESS);
+    EXPECT_NE(machine.Open(wide | Lun(1, 1), "qvreader:COM2"), IFD_SUCCESS);
+    EXPECT_FALSE(com2.device.open) << "the port of a refused channel was opened";
+    EXPECT_EQ(IFDHICCPresence(Lun(1, 1)), IFD_COMMUNICATION_ERROR);
+    EXPECT_EQ(IFDHICCPresence(Lun(0, 1)), IFD_ICC_PRESENT);
+}
+
 TEST_F(DriverEntryPoints, AfterCloseNothingIsHandedBack) {
     ASSERT_EQ(Power(Lun(0, 1), IFD_POWER_UP), IFD_SUCCESS);
     ASSERT_EQ(IFDHCloseChannel(Lun(0, 1)), IFD_SUCCESS);

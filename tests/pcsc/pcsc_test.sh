@@ -10,11 +10,12 @@
 # clients' output is checked, not their exit codes.
 #
 # usage: pcsc_test.sh SCENARIO SIMULATOR DRIVER [CLIENT]
-#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | late | comeback | after,
-#   one of removal | sessions | emptyslot followed by -last or -main: the reader's card status
+#   SCENARIO: scan | opensc | scriptor | pyscard | silent | devices | after, one of removal |
+#   sessions | emptyslot | late | comeback followed by -last or -main: the reader's card status
 #   speaks for the slot last powered up, or for slot 1 always (qvreader-sim --status-slot), or
-#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh), or qvcard's (qvcard-ours,
-#   qvcard-vpcd: tests/qvcard/pcsc_scenarios.sh)
+#   a vicc card's scenario (tests/vicc/vicc_scenarios.sh), relay-t0 | relay-t1: a card in a
+#   PC/SC reader (vpcd and vicc) behind the emulated reader (tests/vicc/relay_scenario.sh), or
+#   qvcard's (qvcard-ours, qvcard-vpcd: tests/qvcard/pcsc_scenarios.sh)
 #   CLIENT: a program on the 47 exports (tests/live's), for `after`; qvcard, for qvcard's
 set -u
 shopt -s execfail
@@ -116,10 +117,12 @@ expect() {
     ok "$what"
 }
 
+# vpcd's driver stands among pcscd's drivers, which are hidden below: the scenarios on vpcd's
+# reader (the relay's PC/SC reader, qvcard's PC/SC mode on another reader) take a copy along.
+if [[ $scenario == relay-* || $scenario == qvcard-vpcd ]]; then
+    cp /usr/lib/pcsc/drivers/serial/libifdvpcd.so* "$dir/" 2>/dev/null
+fi
 mount --bind "$dir/run" /run || fail "cannot bind a scratch folder on /run"
-# vpcd's driver stands among them: a copy is kept for the scenario that runs it.
-vpcd_driver=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
-[[ $scenario == qvcard-vpcd && -e $vpcd_driver ]] && cp "$vpcd_driver" "$dir/libifdvpcd.so"
 if [[ -d /usr/lib/pcsc/drivers ]]; then
     mount --bind "$dir/drivers" /usr/lib/pcsc/drivers || fail "cannot hide pcscd's USB drivers"
 fi
@@ -371,6 +374,10 @@ devices)
     done
     stop_pcscd
     ;;
+relay-t0 | relay-t1)
+    source "$here/../vicc/relay_scenario.sh"
+    fail "the relay scenario ended without its verdict"
+    ;;
 vicc-*)
     # That file gives the verdict and ends the run; coming back here is a fault of its own.
     source "$here/../vicc/vicc_scenarios.sh"
@@ -389,7 +396,7 @@ late)
     wait_cards 0 "both slots listed, no card, while the device is missing"
     logged_once "no reader on qvreader:COM1 ($dir/com1): result 133 (the device cannot be opened): No such file or directory; trying again every 2 s" \
         "the log names the device the port resolved to and the reason, once"
-    start_sim --serial "$dir/com1"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"}
     wait_cards 2 "both cards seen once the device is there"
     apdu_each_slot "the late reader"
     logged_once "the reader answers on qvreader:COM1 ($dir/com1)" "its coming is logged once"
@@ -404,7 +411,7 @@ comeback)
     sleep 2.5  # retries of the open that find nothing again are not logged again
     logged_once "no reader on $dir/com1: result 133 (the device cannot be opened): No such file or directory" \
         "its going is logged once, with the reason"
-    start_sim --serial "$dir/com1"
+    start_sim --serial "$dir/com1" ${reading:+--status-slot "$reading"}
     wait_cards 2 "both cards seen again once the device is back"
     apdu_each_slot "the reader back"
     logged_once "the reader answers on $dir/com1" "its coming back is logged once"

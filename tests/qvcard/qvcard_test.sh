@@ -287,7 +287,8 @@ check "shell from a pipe: lines numbered, errors do not end it" 2 \
 check "shell from a pipe runs every good line" 0 "> 00 B0 00 00 00" \
     bash -c "printf '00A4040007F0515653494D01\n00A4020C020102\n00B0000000\n' | '$qvcard' --sim shell"
 
-check "trace of a chained T=1 exchange" 0 "I-block N\(S\)=1 M" \
+# qvcard offers the card an IFSD of 254: the 257-byte answer comes as 254 bytes and 3.
+check "trace of a chained T=1 exchange" 0 "len 254  I-block N\(S\)=0 M" \
     "$qvcard" --sim --slot 2 --trace apdu 00EE0000FF"$(printf 'AB%.0s' $(seq 255))"FF
 check "demo" 0 "echo: 255 bytes sent, the same 255 bytes back" "$qvcard" demo
 # The emulator is no reader of the machine's: its rates go to a folder of its own, whatever
@@ -379,7 +380,8 @@ out=$(cat "$work/shell-t1.out")
 [ "$status" = 1 ] &&
     grep -qxF "qvcard: <stdin>:2: exchange failed: the reader reports 70 02: no card in the slot, in place of a T=1 block (result 255: a status word other than 90xx, or the reader's own report)" <<<"$out" &&
     grep -qE "^ +addr 0E ctrl 00 len 2  the reader reports 70 02: no card in the slot, in place of a T=1 block$" <<<"$out" &&
-    ! grep -qE "len 2  I-block" <<<"$out"
+    ! awk '/0E 00 02 70 02/ { report = 1; next } report && /I-block/ { found = 1 } { report = 0 }
+           END { exit !found }' <<<"$out"
 report "a T=1 card pulled: the reader's report named as such in the message and the trace" $? "exit $status
 $out"
 

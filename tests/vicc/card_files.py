@@ -8,13 +8,10 @@ usage: card_files.py READER text | bytes | pkcs15
   pkcs15  a minimal PKCS#15 layout: EF.DIR naming the application, DF 5015 holding the ODF,
           the TokenInfo and an AODF with the user PIN
 
-Every write must answer 90 00. While the driver still sends T=1 commands with a trailing Le
-00, a card answers a case-3 write 62 82 ("end of file before Le bytes"); with
-QV_VICC_TRAILING_LE=expected that answer, on T=1 only, is reported as KNOWN and the checks go
-on, since the data is written all the same. Prints ok:, KNOWN: and FAIL: lines; exits 1 after
-a FAIL.
+Every write must answer 90 00: on T=1 too, where a command that reached the card with a
+trailing Le 00 would be answered 62 82 ("end of file before Le bytes"). Prints ok: and FAIL:
+lines; exits 1 after a FAIL.
 """
-import os
 import sys
 
 from smartcard.System import readers
@@ -47,7 +44,6 @@ class Card:
         self.connection.connect()
         self.t1 = self.connection.getProtocol() == CardConnection.T1_protocol
         print("ok: connected on %s" % ("T=1" if self.t1 else "T=0"))
-        self.known = 0
 
     def send(self, apdu):
         data, sw1, sw2 = self.connection.transmit(list(apdu))
@@ -60,13 +56,9 @@ class Card:
         return data
 
     def write(self, what, apdu):
-        """A case-3 command that changes the card: 90 00, or the trailing Le's 62 82."""
+        """A case-3 command that changes the card: 90 00."""
         data, sw = self.send(apdu)
         if sw == 0x9000:
-            return
-        if sw == 0x6282 and self.t1 and os.environ.get("QV_VICC_TRAILING_LE") == "expected":
-            self.known += 1
-            print("KNOWN: %s answered 62 82: the command reached the card with a trailing Le" % what)
             return
         raise Failed("%s: %s answered %04X, not 9000" % (what, bytes(apdu[:5]).hex(" "), sw))
 

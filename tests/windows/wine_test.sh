@@ -2,7 +2,8 @@
 # qvreader.dll where a Windows application meets it, under Wine, against the emulated readers
 # on pseudo-terminals behind COM1 and COM2: a program that loads the DLL and runs a session
 # twice (the second open finds the reader at the rate the settings file remembers, and opens
-# COM2 beside COM1), then qvcard.exe on COM1. One Wine prefix in the scratch folder serves all.
+# COM2 beside COM1), then qvcard.exe on COM1, and on COM3, whose mapping leads nowhere. One Wine
+# prefix in the scratch folder serves all.
 # An application linked against the import library finds the same exports. Last, the Os's
 # clock and the receive table: one reply a row, in both receive modes, each giving the row's
 # result.
@@ -19,72 +20,21 @@ qvcard=${5:?$usage}
 receive_client=${6:?$usage}
 clock_client=${7:?$usage}
 
-# Missing tools fail the test with what to install; they are never a reason to pass.
-missing=()
-command -v wine >/dev/null && command -v wineserver >/dev/null && command -v wineboot >/dev/null ||
-    missing+=(wine)
-[[ -x /usr/lib/wine/wine ]] || missing+=(wine32:i386)
-if ((${#missing[@]})); then
-    echo "FAIL: Wine for 32-bit programs is not installed: run 'make deps', or as root:"
-    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}"
-    exit 1
-fi
 for f in "$client" "$import_client" "$dll" "$qvcard" "$receive_client" "$clock_client"; do
     [[ -f $f ]] || { echo "FAIL: $f is not built (make windows)"; exit 1; }
 done
 
 started=$SECONDS
-source "$(dirname "${BASH_SOURCE[0]}")/../live/sim_harness.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../live/sim_harness.sh"
+source "$here/wine_prefix.sh"
+wine_check_installed
 harness_start qvwine
 
-# Wine keeps everything of its own in the scratch folder: its prefix, its idea of home, its
-# caches and its temporary files; it draws no window and installs nothing on demand.
-export WINEPREFIX=$dir/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export HOME=$dir/home TMPDIR=$dir/tmp XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data
-export XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/run
-mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-# The Wine server goes with the test, whatever happens.
-stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
-harness_extra_cleanup=stop_wine
-
-# A Windows path for a file of this machine (Wine's drive Z: is the root).
-windows_path() {
-    local p
-    p=$(realpath "$1") || return 1
-    printf 'Z:%s' "${p//\//\\}"
-}
-
-# wine_run LOG PROGRAM ARG...: runs a Windows program for at most 30 s; its output goes to the
-# test's log.
-wine_run() {
-    local log=$1
-    shift
-    timeout -k 5 30 wine "$@" 2>"$dir/$log.log" | tr -d '\r'
-    return "${PIPESTATUS[0]}"
-}
+wine_environment
 
 # 1. The prefix, with COM1 and COM2 at the emulators and COM3, COM4 at paths that are not there.
-#    Wine makes its COM links afresh from the registry in every session and gives the machine's
-#    real ports the next free names, so the links are checked after a restart of its server.
-t0=$SECONDS
-timeout -k 5 60 wineboot -i >"$dir/wineboot.log" 2>&1 || fail "wineboot -i made no prefix in 60 s"
-declare -A port_path=([1]=$dir/com1 [2]=$dir/com2 [3]=$dir/com3 [4]=$dir/com4)
-for n in 1 2 3 4; do
-    timeout -k 5 20 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "${port_path[$n]}" /f \
-        >>"$dir/wineboot.log" 2>&1 || fail "cannot map COM$n in the registry"
-done
-stop_wine
-timeout -k 5 20 wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wineboot.log" 2>&1 ||
-    fail "no Wine session"
-for n in 1 2 3 4; do
-    link=$(readlink "$WINEPREFIX/dosdevices/com$n")
-    [[ $link == "${port_path[$n]}" ]] ||
-        fail "Wine's COM$n leads to '$link', not to ${port_path[$n]}: nothing was opened"
-done
-echo "ok: Wine prefix in $((SECONDS - t0)) s; COM1-COM4 lead into the test's folder"
+wine_prefix "$dir/com1" "$dir/com2" "$dir/com3" "$dir/com4"
 
 # 2. The readers, each at 9600, with no settings file yet.
 start_sim --serial "$dir/com1"
@@ -132,14 +82,26 @@ rc=$?
     fail "qvcard.exe --sim: exit $rc, want 2 and why"
 echo "ok: qvcard.exe --sim says it needs a pseudo-terminal"
 
+# 6. A port mapped to a device that is not there: Wine opens it, only its settings fail; what
+#    to mend is the mapping, and qvcard.exe says where it leads.
+echo "== qvcard.exe --port COM3 atr, COM3 mapped to a path that is not there"
+out=$(wine_run qvcard-missing "$qvcard" --port COM3 atr)
+rc=$?
+said=$out$(cat "$dir/qvcard-missing.log")
+echo "$said"
+want="COM3 leads to $dir/com3 (HKLM\\Software\\Wine\\Ports), which does not exist"
+((rc == 1)) && [[ $said == *"$want"* ]] ||
+    fail "qvcard.exe on a missing COM3: exit $rc, want 1 and '$want'"
+echo "ok: qvcard.exe names where COM3 leads, and that it is not there"
+
 stop_sim "$com1_pid" "$dir/com1"
 stop_sim "$com2_pid" "$dir/com2"
 
-# 6. The clock the receive times its pauses with: millisecond steps, not the tick count's.
+# 7. The clock the receive times its pauses with: millisecond steps, not the tick count's.
 echo "== the Os clock"
 wine_run clock "$clock_client" || fail "the Win32 Os clock moves in coarse steps"
 
-# 7. The receive table. Each row is one call's reply from an emulator of its own on COM3, with
+# 8. The receive table. Each row is one call's reply from an emulator of its own on COM3, with
 #    the row's fault on every frame from that call on, received once the interval way (the
 #    port's 40 ms interval time-out) and once frame by frame (the receive's own clock): both
 #    must give the row's result. With no settings file, every open takes the same frames: the

@@ -22,6 +22,6 @@ int Command_Watch(Session& s, bool once, bool stamps);
 // A tour on the built-in emulator: both slots, a chained T=1 echo, presence, power-down.
 int Command_Demo(Session& s);
 // Each port with its device and whether a reader answers there; no reader is kept open.
-int Command_List(const Options& o);
+int Command_List(const Options& o, qv::Os& os);
 
 }  // namespace qvcard

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "os/native_os.h"
 #include "platform.h"
+#include "reader_profile.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 #include "reader_backend.h"
@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kUsbDevices = 4;
 
-std::string Probe(int port, const PortDevice& device) {
-    qv::Library lib(qv::NativeOs(), Receive_Mode_For(""));
+std::string Probe(qv::Os& os, int port, const PortDevice& device) {
+    qv::Library lib(os, Settings_For(""));
     const std::int32_t r = qv::InitCom(lib, port, 0);
     if (r == QV_OK) {
         std::string found = "a reader answers";
@@ -32,16 +32,13 @@ std::string Probe(int port, const PortDevice& device) {
         qv::CloseCom(lib);
         return found;
     }
-    if (r == QV_OPEN_FAILED) {
-        const std::string problem = Device_Problem(device.path, device.usb);
-        if (!problem.empty()) return problem;
-    }
-    return "no reader: " + Result(r);
+    const std::string problem = Device_Problem_After(r, device);
+    return problem.empty() ? "no reader: " + Result(r) : problem;
 }
 
 }  // namespace
 
-int Command_List(const Options&) {
+int Command_List(const Options&, qv::Os& os) {
     std::printf("%-6s %-16s %-28s %s\n", "PORT", "NAME", "DEVICE", "STATE");
     for (int entry = 1; entry < kUsbPort + kUsbDevices; ++entry) {
         const qv::PortDirectoryEntry& e = qv::kPortDirectory[entry - 1];
@@ -60,7 +57,7 @@ int Command_List(const Options&) {
         } else if (!reachable) {
             state = "the library opens only the first USB reader (port 5)";
         } else {
-            state = Probe(entry, device);
+            state = Probe(os, entry, device);
         }
         std::printf("%-6s %-16s %-28s %s\n", port.c_str(), name.c_str(),
                     device.path.empty() ? "-" : device.path.c_str(), state.c_str());

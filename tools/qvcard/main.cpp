@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "options.h"
 #include "platform.h"
+#include "recording.h"
 #include "script.h"
 #include "session.h"
 #include "wire_text.h"
@@ -27,13 +28,16 @@ int Run_Command(Session& s, const Options& o, const Script& script) {
 }
 
 int Run(const Options& o) {
-    if (o.command == "list") return Command_List(o);
     // A script is read and checked whole before any reader is opened.
     Script script;
     if (o.command == "script") {
         const int status = Load_Script(o.args[0], &script);
         if (status >= 0) return status;
     }
+    std::string error;
+    qv::Os* os = Run_Os(o, &error);
+    if (!os) return Usage_Error(error);
+    if (o.command == "list") return Command_List(o, *os);
     Options opened = o;
     if (o.sim) {
         const int started = Start_Built_In_Reader(o, &opened.device);
@@ -42,12 +46,11 @@ int Run(const Options& o) {
         opened.deviceGiven = true;
     }
     int status = 1;
-    std::string error;
     if (opened.deviceGiven &&
         !Use_Device(qv::kPortDirectory[Port_Entry(opened.port) - 1], opened.device, &error)) {
         status = Usage_Error(error);
     } else {
-        Session s(opened);
+        Session s(opened, *os);
         if (s.Open()) status = Run_Command(s, o, script);
     }
     Stop_Built_In_Reader();

@@ -68,6 +68,12 @@ constexpr const char* kUsage =
     "  --plain          a response on one line of hex, also on a terminal (output to a pipe\n"
     "                   always is); watch without time stamps\n"
     "  --once           watch: end after the first card put in or taken out\n"
+    "  (QVREADER_OPTIONS=receive=..,t1-apdu=as-is|with-le,ifsd=1..254,resync=error|always\n"
+    "   changes the library's settings; see the manual page)\n"
+    "  --record FILE    record the wire into FILE (made afresh): every frame and USB\n"
+    "                   packet each way with its time and the line's rate, every silence\n"
+    "                   and failed read; qvreader-sim --replay FILE plays the reader's side\n"
+    "                   back. QVREADER_RECORD=FILE does the same\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
     "\n";
@@ -173,6 +179,12 @@ const std::vector<OptionSpec>& Option_Table() {
              o.once = true;
              return "";
          }},
+        {"--record", 0, Value::Required,
+         [](Options& o, const std::optional<std::string>& v) -> std::string {
+             if (v->empty()) return "--record needs a file; it was given an empty name";
+             o.record = *v;
+             return "";
+         }},
         {"--receive", 0, Value::Required,
          [](Options& o, const std::optional<std::string>& v) -> std::string {
              if (*v != "frame" && *v != "interval")
@@ -221,6 +233,9 @@ std::string Pcsc_Conflict(const Options& o) {
     if (!o.receive.empty())
         return "--receive is how the library reads the reader's own wire, which pcscd's driver "
                "holds in PC/SC mode";
+    if (!o.record.empty())
+        return "--record records the reader's own wire, which pcscd's driver holds in PC/SC "
+               "mode (QVREADER_RECORD in pcscd's environment records the driver's)";
     return "";
 }
 

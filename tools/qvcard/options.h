@@ -32,6 +32,7 @@ struct Options {
     std::string pcscReader;   // its READER: an index or a name; empty for the first with a card
     bool plain = false;       // --plain: a response on one line of hex, whatever the output is
     bool once = false;        // --once: watch ends after one change
+    std::string record;       // --record: the file the wire is recorded into; empty for none
     std::string command;
     std::vector<std::string> args;
     std::vector<Bytes> apdus;  // the apdu command's arguments, read before any reader is opened

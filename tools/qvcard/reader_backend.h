@@ -7,6 +7,7 @@
 #include <string>
 
 #include "options.h"
+#include "os/os.h"
 
 namespace qvcard {
 
@@ -75,7 +76,7 @@ class ReaderBackend {
     virtual bool Next_Event(CardEvent* event, std::string* failure) = 0;
 };
 
-std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o);
+std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o, qv::Os& os);
 
 // PC/SC, where qvcard was built with pcsc-lite (pcsc/); elsewhere no_pcsc.cpp says why not.
 // Empty when PC/SC readers can be reached, otherwise why they cannot.

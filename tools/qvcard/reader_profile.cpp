@@ -2,10 +2,11 @@
 
 namespace qvcard {
 
-qv::ReceiveMode Receive_Mode_For(const std::string& option) {
-    return qv::Receive_Mode_From(
-        option.empty() ? nullptr : option.c_str(),
-        qv::Receive_Mode_From_Environment(qv::ReceiveMode::FrameComplete));
+qv::LibrarySettings Settings_For(const std::string& receiveOption) {
+    qv::LibrarySettings s = qv::Settings_From_Environment(qv::kQvcardSettings);
+    s.Receive =
+        qv::Receive_Mode_From(receiveOption.empty() ? nullptr : receiveOption.c_str(), s.Receive);
+    return s;
 }
 
 }  // namespace qvcard

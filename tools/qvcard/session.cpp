@@ -28,9 +28,9 @@ Bytes With_Le(Bytes command, std::uint8_t le) {
 
 }  // namespace
 
-Session::Session(const Options& o)
+Session::Session(const Options& o, qv::Os& os)
     : options_(o),
-      backend_(o.pcsc ? Make_Pcsc_Backend(o) : Make_Wire_Backend(o)),
+      backend_(o.pcsc ? Make_Pcsc_Backend(o) : Make_Wire_Backend(o, os)),
       dump_(!o.plain && Output_Is_Terminal()) {}
 
 Session::~Session() = default;

@@ -14,7 +14,8 @@ namespace qvcard {
 
 class Session {
   public:
-    explicit Session(const Options& o);
+    // The reader is reached through os (the native Os, or a recording of it).
+    Session(const Options& o, qv::Os& os);
     ~Session();
 
     // Opens the reader and selects the slot; on failure says why, and which device was tried.

@@ -34,8 +34,8 @@ constexpr std::uint16_t kNoCard = 0x7002;
 
 class WireBackend final : public ReaderBackend {
   public:
-    explicit WireBackend(const Options& o)
-        : options_(o), trace_(qv::NativeOs(), stdout), lib_(trace_, Receive_Mode_For(o.receive)) {
+    WireBackend(const Options& o, qv::Os& os)
+        : options_(o), trace_(os, stdout), lib_(trace_, Settings_For(o.receive)) {
         trace_.Enable(o.trace);
         trace_.SetUsb(o.port >= kUsbPort);
     }
@@ -211,11 +211,28 @@ class WireBackend final : public ReaderBackend {
             from = " (from " + device.setting + ")";
         else if (!device.setting.empty())
             from = " (the default; --device PATH or " + device.setting + " changes it)";
-        std::string problem =
-            result == QV_OPEN_FAILED ? Device_Problem(device.path, device.usb) : "";
-        if (problem.empty())
-            problem = result == QV_OPEN_FAILED ? "it does not open as " + name : "the device opened";
-        Print_Error(name + " is " + device.path + from + ": " + problem);
+        std::string problem = Device_Problem_After(result, device);
+        if (problem.empty()) {
+            switch (result) {
+                case QV_OPEN_FAILED:
+                    problem = "it does not open as " + name;
+                    break;
+                case QV_PORT_SETTINGS:
+                    problem = "it opened, but refused the settings of a serial port (line or "
+                              "time-outs): it is not a serial port that works";
+                    break;
+                case QV_NO_ANSWER:
+                    problem = "it opened, but no reader answered there, at 9600 baud nor at the "
+                              "rate stored for the port: is the reader on this port, and "
+                              "switched on?";
+                    break;
+                default:
+                    problem = "the device opened";
+            }
+        }
+        // On Windows a port's device is the port's own name.
+        const std::string which = device.path == name ? name : name + " is " + device.path + from;
+        Print_Error(which + ": " + problem);
     }
 
     // Powers the slot up to learn whether a card is there: false when the reader did not
@@ -312,8 +329,8 @@ bool WireBackend::Next_Event(CardEvent* event, std::string* failure) {
 
 }  // namespace
 
-std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o) {
-    return std::make_unique<WireBackend>(o);
+std::unique_ptr<ReaderBackend> Make_Wire_Backend(const Options& o, qv::Os& os) {
+    return std::make_unique<WireBackend>(o, os);
 }
 
 }  // namespace qvcard

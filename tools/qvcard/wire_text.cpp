@@ -37,4 +37,10 @@ std::string Failure_Text(std::int32_t code, const std::uint8_t* reply, std::int3
     return s;
 }
 
+std::string Device_Problem_After(std::int32_t result, const PortDevice& device) {
+    const bool deviceMayBeAtFault =
+        result == QV_OPEN_FAILED || result == QV_PORT_SETTINGS || result == QV_NO_ANSWER;
+    return deviceMayBeAtFault ? Device_Problem(device.path, device.usb) : "";
+}
+
 }  // namespace qvcard

@@ -24,6 +24,8 @@ bool Number(const char* s, std::uint64_t* v) {
 std::string HelpText() {
     std::string h =
         "usage: qvreader-sim (--serial PATH | --usb PATH) [options]\n"
+        "       qvreader-sim (--serial PATH | --usb PATH) --replay FILE [--timing recorded|fast]\n"
+        "                    [--replay-lenient] [--trace]\n"
         "\n"
         "Stands in for the card reader and its cards, so that the library, qvcard and the\n"
         "PC/SC driver can be run without hardware.\n"
@@ -41,9 +43,9 @@ std::string HelpText() {
         "                  (qvcard --slot 1)\n"
         "  --card2 SPEC    what slot 2 holds (default t1); addressed by any other card type\n"
         "                  (qvcard --slot 2)\n"
-        "                  SPEC: t0 | t1 | none | memory:ID | vicc[:PORT], where ID is the\n"
-        "                  card's identification in hex (A2131091, 92231091, 2CAA55A0,\n"
-        "                  2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
+        "                  SPEC: t0 | t1 | none | memory:ID | vicc[:PORT] | pcsc[:READER],\n"
+        "                  where ID is the card's identification in hex (A2131091, 92231091,\n"
+        "                  2CAA55A0, 2CAA55A1, 8603, 6935, 313A, 7156, 7255) or 'unknown'\n"
         "                  vicc[:PORT]: the card is a vicc process (vsmartcard's virtual card)\n"
         "                  that connects to 127.0.0.1:PORT, as it connects to vpcd: start it as\n"
         "                  'vicc -P PORT' (Debian's vicc 3.3: tests/vicc/run_vicc.py -P PORT).\n"
@@ -55,6 +57,13 @@ std::string HelpText() {
         "                  protocol its ATR names: vicc's own ATR, or the one --atr1/--atr2\n"
         "                  gives (vicc's ISO 7816 card names T=1; 3B9511400A51562D5430 is a T=0\n"
         "                  ATR)\n"
+        "                  pcsc[:READER]: the card is the card in a PC/SC reader that pcscd\n"
+        "                  serves, reached through libpcsclite: the reader of that name (or the\n"
+        "                  first whose name holds READER; the first reader pcscd lists when none\n"
+        "                  is given). Its ATR is the slot's ATR (--atr1/--atr2 stand over it),\n"
+        "                  every APDU the slot receives is transmitted to it as it is, a power-up\n"
+        "                  resets it and a power-down unpowers it; the slot is empty while that\n"
+        "                  reader holds no card\n"
         "  --atr1 HEX      the ATR of the processor card in slot 1 (at most 33 bytes)\n"
         "  --atr2 HEX      the same for slot 2\n"
         "  --vicc-wait MS  how long the reader waits for an answer of vicc (default 1000, at\n"
@@ -73,12 +82,26 @@ std::string HelpText() {
         "  --wtx-delay MS  how late a card answers after asking for WTX (default: the time it\n"
         "                  asked for, 2^value x 100 ms)\n"
         "  --seed N        seed of the cards' challenge generator (default 1)\n"
+        "  --strict        the T=1 cards read each APDU's case strictly: UPDATE BINARY, VERIFY\n"
+        "                  and SELECT with P2 0C (commands that return no data) arriving with\n"
+        "                  an Le are refused with 67 00, as a strict card refuses them\n"
         "  --fault SPEC    a fault or card request for a window of frames; may be repeated\n"
         "                  SPEC: KIND[=VALUE][@FIRST[:COUNT]]: frames are counted from 1 as the\n"
         "                  reader hears them; no '@' is every frame, '@K' frame K alone, '@K:N'\n"
         "                  N frames from K, '@K:0' every frame from K on. KIND:\n";
     h += qv::emu::FaultHelp();
-    h += "  --trace         every frame heard and every burst sent, to standard error\n"
+    h += "  --replay FILE   play the reader's side of a recording (qvcard --record FILE,\n"
+         "                  QVREADER_RECORD=FILE) instead of emulating a reader: each frame the\n"
+         "                  host sends must be the next one recorded, and is answered with what\n"
+         "                  came back after it. The first frame that differs ends the run with\n"
+         "                  its line, both frames and what differs (exit status 3); the run ends\n"
+         "                  with 0 when every recorded frame came, 4 when it was ended before\n"
+         "                  (SIGTERM). A recording of a USB reader is replayed with --usb\n"
+         "  --timing recorded|fast  replies at their recorded distance from the host's frame\n"
+         "                  (default), or at once; either way at the line's pace\n"
+         "  --replay-lenient  only the order of frames is kept: each host frame gets the\n"
+         "                  replies of the next recorded one, a difference is said and played on\n"
+         "  --trace         every frame heard and every burst sent, to standard error\n"
          "  --help          this text\n"
          "  -V, --version   the version\n"
          "\n"
@@ -109,15 +132,43 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         }
         return argv[++i];
     };
+    bool timingGiven = false, lenientGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = nullptr;
+        const bool configures = a == "--card1" || a == "--card2" || a == "--atr1" ||
+                                a == "--atr2" || a == "--fault" || a == "--layout" ||
+                                a == "--baud" || a == "--card-delay" || a == "--wtx-delay" ||
+                                a == "--seed" || a == "--vicc-wait" || a == "--strict" ||
+                                a == "--status-slot";
+        if (configures && o->emulatorOption.empty()) o->emulatorOption = a;
         if (a == "--help" || a == "-h") {
             o->help = true;
         } else if (a == "--version" || a == "-V") {
             o->version = true;
         } else if (a == "--trace") {
             o->trace = true;
+        } else if (a == "--strict") {
+            o->strict = true;
+        } else if (a == "--replay") {
+            if (!(v = need(i, a.c_str()))) return false;
+            if (!*v) {
+                *error = "--replay needs a recording's file";
+                return false;
+            }
+            o->replayPath = v;
+        } else if (a == "--timing") {
+            if (!(v = need(i, a.c_str()))) return false;
+            const std::string t = v;
+            if (t != "recorded" && t != "fast") {
+                *error = "--timing: recorded or fast, not " + t;
+                return false;
+            }
+            o->replay.timing = t == "fast" ? qv::emu::ReplayTiming::Fast : qv::emu::ReplayTiming::Recorded;
+            timingGiven = true;
+        } else if (a == "--replay-lenient") {
+            o->replay.lenient = true;
+            lenientGiven = true;
         } else if (a == "--serial" || a == "--usb") {
             if (!(v = need(i, a.c_str()))) return false;
             (a == "--serial" ? o->serialPath : o->usbPath) = v;
@@ -125,6 +176,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             if (!(v = need(i, a.c_str()))) return false;
             const int index = a == "--card1" ? 0 : 1;
             o->vicc[index] = {};
+            o->pcsc[index] = {};
+            if (std::strncmp(v, "pcsc", 4) == 0 && (v[4] == 0 || v[4] == ':')) {
+                if (v[4] == ':' && v[5] == 0) {
+                    *error = a + ": pcsc:READER needs a reader's name (or pcsc alone for the first)";
+                    return false;
+                }
+                o->pcsc[index] = {true, v[4] == ':' ? std::string(v + 5) : std::string()};
+                CardProfile& slot = o->firmware.cards[index];
+                slot = CardProfile{qv::emu::CardKind::External, slot.atr, {}};
+                continue;
+            }
             if (std::strncmp(v, "vicc", 4) == 0 && (v[4] == 0 || v[4] == ':')) {
                 std::uint64_t port = ViccCard::kFirstPort + static_cast<std::uint64_t>(index);
                 if (v[4] == ':' && (!Number(v + 5, &port) || port > 65535)) {
@@ -214,6 +276,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
             return false;
         }
     }
+    for (CardProfile& card : o->firmware.cards)
+        card.strict = o->strict;
     if (o->help || o->version) return true;
     if (o->vicc[0].used && o->vicc[1].used && o->vicc[0].port == o->vicc[1].port &&
         o->vicc[0].port != 0) {
@@ -223,6 +287,16 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
     if (o->serialPath.empty() == o->usbPath.empty()) {
         *error = "give exactly one of --serial PATH and --usb PATH (see --help)";
+        return false;
+    }
+    if (o->replayPath.empty() && (timingGiven || lenientGiven)) {
+        *error = std::string(timingGiven ? "--timing" : "--replay-lenient") +
+                 " goes with --replay FILE (see --help)";
+        return false;
+    }
+    if (!o->replayPath.empty() && !o->emulatorOption.empty()) {
+        *error = "--replay plays the recording's reader and cards; " + o->emulatorOption +
+                 " configures the emulated ones and cannot go with it";
         return false;
     }
     return true;

@@ -27,13 +27,15 @@ void OutputQueue::AddSerial(int fd, const qv::emu::Burst& b) {
 }
 
 void OutputQueue::AddUsb(int fd, const qv::emu::Burst& b) {
+    for (auto& p : qv::emu::CutIntoPackets(b.bytes))
+        AddPacket(fd, {b.atUs, 0, std::move(p)});
+}
+
+void OutputQueue::AddPacket(int fd, const qv::emu::Burst& b) {
     std::uint64_t& free = usbFreeUs_[fd];
-    std::uint64_t at = std::max(b.atUs, free);
-    for (auto& p : qv::emu::CutIntoPackets(b.bytes)) {
-        Insert({at, fd, true, std::move(p)});
-        at += kUsbFrameUs;
-    }
-    free = at;
+    const std::uint64_t at = std::max(b.atUs, free);
+    Insert({at, fd, true, b.bytes});
+    free = at + kUsbFrameUs;
 }
 
 void OutputQueue::Forget(int fd) {

@@ -15,6 +15,8 @@ class OutputQueue {
   public:
     void AddSerial(int fd, const qv::emu::Burst& b);
     void AddUsb(int fd, const qv::emu::Burst& b);
+    // One packet as it is, in the next USB frame free from b.atUs on.
+    void AddPacket(int fd, const qv::emu::Burst& b);
     // Writes what is due at nowUs; the time until the next write in microseconds, or -1.
     std::int64_t Flush(std::uint64_t nowUs);
     void Forget(int fd);

@@ -27,6 +27,28 @@ std::string Holder(int fd) {
     return pid.empty() ? "" : " (pid " + pid + ")";
 }
 
+// The folder a path names its file in.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the lock beside path could not be made: said of the folder where the folder is at fault,
+// since that is what a person has to fix.
+std::string CannotMake(const std::string& path, const std::string& lockPath, int why) {
+    const std::string folder = FolderOf(path);
+    struct stat st {};
+    if (why == ENOENT && stat(folder.c_str(), &st) != 0)
+        return "the folder " + folder + " does not exist: make it first (mkdir -p " + folder +
+               "), or give a path in a folder that exists";
+    if (why == ENOTDIR) return "cannot use " + path + ": a part of " + folder + " is no folder";
+    if (why == EACCES)
+        return "cannot make files in the folder " + folder +
+               " (permission denied): give a path in a folder of your own, such as /tmp";
+    return "cannot make the lock " + lockPath + ": " + std::strerror(why);
+}
+
 }  // namespace
 
 PathLock::~PathLock() {
@@ -39,8 +61,7 @@ bool PathLock::Acquire(const std::string& path, std::string* error) {
     // again until the file we hold is the one at the path.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0)
-            return *error = "cannot make the lock " + lockPath + ": " + std::strerror(errno), false;
+        if (fd < 0) return *error = CannotMake(path, lockPath, errno), false;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int why = errno;
             const std::string holder = Holder(fd);

@@ -1,7 +1,8 @@
 /* A Windows application's view of qvreader.dll, run under Wine: it loads the DLL, finds every
  * export by name and by ordinal, calls each with its own number of arguments and checks that
  * it removed exactly those, then drives the readers that the test put behind COM1 and COM2:
- * `first` opens COM1 from 9600 up to 115200 and talks to both cards; `again` finds COM1's
+ * `first` opens COM1 from 9600 up to 115200 and talks to both cards, one slot at a time and
+ * then in turn; `again` finds COM1's
  * reader at the rate the speed settings file remembers and opens COM2 beside it.
  * usage: qv_wine_client DLL first|again
  * What the emulators heard is checked by the script that runs this. */
@@ -204,7 +205,8 @@ static int first_open(const struct QvCalls* qv) {
     if (!usb_open_fails()) return 0;
     if (!rate_stored("COM1", 0)) return 0;
     if (!qv_check_result("InitCom(1)", qv->InitCom(1, 0), QV_OK)) return 0;
-    const int ok = qv_card_session(qv, kQvSlotT0) && qv_card_session(qv, kQvSlotT1);
+    const int ok = qv_card_session(qv, kQvSlotT0) && qv_card_session(qv, kQvSlotT1) &&
+                   qv_alternate_slots(qv);
     const int closed = qv_check_result("CloseCom", qv->CloseCom(), QV_OK);
     return ok && closed && rate_stored("COM1", 115200);
 }
