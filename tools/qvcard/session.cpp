@@ -31,7 +31,7 @@ Bytes With_Le(Bytes command, std::uint8_t le) {
 
 // Slot 1 is card type 1 (selector 0); slot 2 is card type 14, and 14 is also what the
 // power-down command then names.
-constexpr std::int32_t kSlotSelector[] = {0, 0, 14};
+constexpr std::int32_t kSlotSelector[] = {0, 0, qv::kCardTypeSlot2};
 
 }  // namespace
 
@@ -184,7 +184,7 @@ std::optional<std::uint16_t> Session::Send(const Bytes& apdu, Bytes* data) {
 unsigned Session::Protocol() {
     const qv::PortSlot* s = lib_.Current_Slot();
     if (!s) return 0;
-    return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
+    return qv::Uses_T1(*s, qv::Selected_Card_Type(lib_.rs.IfdSelect));
 }
 
 void Session::Explain_Device(std::int32_t result) {
