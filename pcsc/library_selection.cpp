@@ -1,4 +1,4 @@
-// Choosing the slot: the Library's selection.
+// Making a driver slot the Library's selected card slot.
 #include "card_ops.h"
 #include "interface/interface.h"
 
