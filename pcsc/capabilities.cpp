@@ -49,7 +49,7 @@ RESPONSECODE Get_Capability(Reader* r, std::uint32_t lun, DWORD tag, PDWORD leng
         case TAG_IFD_SLOTS_NUMBER:
             return Give_Byte(kSlotsPerReader, length, value);
         case TAG_IFD_SLOTNUM:
-            return Give_Byte(static_cast<std::uint8_t>(lun & 0xFFu), length, value);
+            return Give_Byte(static_cast<std::uint8_t>(Lun_Slot_Index(lun)), length, value);
         case TAG_IFD_SLOT_THREAD_SAFE:
             // The slots share one port: pcscd is to call them one at a time.
             return Give_Byte(0, length, value);

@@ -13,6 +13,10 @@ namespace qv::pcsc {
 // Makes the slot the Library's selected one (card type 1 for slot 1, 14 for slot 2). The
 // Library's APDU exchange ends the other slot's T=1 exchange when the reader may still be in it.
 void Select_Slot(Reader& r, int slot);
+// The card type of the slot's card, by which the Library keeps what it learnt of it.
+inline std::uint8_t Slot_Card_Type(int slot) {
+    return slot == 1 ? kCardTypeSlot1 : kCardTypeSlot2;
+}
 
 // IFD_POWER_UP and IFD_RESET power the card up (the reader knows no warm reset) and give the
 // ATR without the reader's status bytes; IFD_POWER_DOWN switches it off. *atrLength is the

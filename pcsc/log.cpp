@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ifd_api.h"
+#include "lun.h"
 #include "qvreader/qvreader.h"
 
 // pcscd gives its drivers this function; weak, so that the driver also loads where none is.
@@ -34,7 +35,7 @@ void Emit_Formatted(const char* who, const char* format, va_list args) {
 
 void Log_Text(std::uint32_t lun, const char* format, ...) {
     char who[48];
-    std::snprintf(who, sizeof who, "reader %u slot %u: ", lun >> 16, (lun & 0xFFFFu) + 1);
+    std::snprintf(who, sizeof who, "reader %u slot %u: ", Reader_Id(lun), Lun_Slot_Index(lun) + 1);
     va_list args;
     va_start(args, format);
     Emit_Formatted(who, format, args);

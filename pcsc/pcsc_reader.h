@@ -9,12 +9,12 @@
 
 #include "device_name.h"
 #include "device_os.h"
+#include "lun.h"
 #include "os/record/recording_os.h"
 #include "state/library.h"
 
 namespace qv::pcsc {
 
-inline constexpr int kSlotsPerReader = 2;
 inline constexpr int kMaxAtr = 33;
 
 struct SlotState {

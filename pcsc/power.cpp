@@ -54,7 +54,7 @@ bool Power_Up_Slot(Reader& r, std::uint32_t lun, int slot, bool quiet, ResultCod
     std::memcpy(s.Atr, answer, static_cast<std::size_t>(atrLength));
     s.AtrLength = static_cast<std::uint32_t>(atrLength);
     const PortSlot* port = lib.Current_Slot();
-    s.T1 = port && (slot == 1 ? port->UseT1Type1 : port->UseT1Type14) != 0;
+    s.T1 = port && Uses_T1(*port, Slot_Card_Type(slot)) != 0;
     s.Powered = true;
     return true;
 }

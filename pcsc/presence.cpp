@@ -15,6 +15,7 @@
 #include "card/card.h"
 #include "card_ops.h"
 #include "log.h"
+#include "lun.h"
 #include "qvreader/qvreader.h"
 #include "reader_link.h"
 #include "state/reader_reports.h"
@@ -29,10 +30,6 @@ constexpr std::uint32_t kProbeIntervalMs = 1500;
 
 RESPONSECODE Answer(bool present) {
     return present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
-}
-
-std::uint32_t Slot_Lun(std::uint32_t lun, int slot) {
-    return (lun & ~0xFFFFu) | static_cast<std::uint32_t>(slot - 1);
 }
 
 // The reader's own two-byte reports begin with a status byte no card uses.

@@ -94,7 +94,7 @@ void Set_Reader_Maker(ReaderMaker maker) {
 OpenResult Open_Channel(std::uint32_t lun, const ReaderAddress& address) {
     const int slot = Slot_Of(lun);
     if (slot == 0) {
-        Log_Text(lun, "the reader has two slots; Lun slot %u is none of them", lun & 0xFFFFu);
+        Log_Text(lun, "the reader has two slots; Lun slot %u is none of them", Lun_Slot_Index(lun));
         return OpenResult::Refused;
     }
     const std::uint32_t bit = 1u << (slot - 1);

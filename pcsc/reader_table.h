@@ -5,21 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "lun.h"
 #include "pcsc_reader.h"
 
 namespace qv::pcsc {
 
 // How many readers of this kind one pcscd can drive at once.
 inline constexpr int kMaxReaders = 16;
-
-inline std::uint32_t Reader_Id(std::uint32_t lun) {
-    return lun >> 16;
-}
-// The reader's slot number (1 or 2) for a Lun, 0 for a slot the reader does not have.
-inline int Slot_Of(std::uint32_t lun) {
-    const std::uint32_t s = lun & 0xFFFFu;
-    return s < kSlotsPerReader ? static_cast<int>(s) + 1 : 0;
-}
 
 enum class OpenResult { Opened, Refused };
 

@@ -34,9 +34,22 @@ int Match(const Identification (&table)[N], const std::uint8_t* reply, std::uint
 
 }  // namespace
 
+namespace {
+
+// The two reader-information bytes that tell which identification layout the reader's memory
+// card replies use: a 'P' at the first, or a space there with a printable byte after it.
+constexpr std::int32_t kInfoLayoutByte = 9;
+constexpr std::int32_t kInfoLayoutNext = 10;
+constexpr std::uint8_t kInfoLayoutP = 0x50;
+constexpr std::uint8_t kInfoLayoutSpace = 0x20;
+
+}  // namespace
+
 bool Two_Byte_Id_First(ResultCode infoResult, const std::uint8_t* info, std::int32_t infoLength) {
-    if (infoResult != 0 || infoLength < 11) return false;
-    return info[9] == 0x50 || (info[9] == 0x20 && info[10] > 0x20);
+    if (infoResult != QV_OK || infoLength <= kInfoLayoutNext) return false;
+    const std::uint8_t at = info[kInfoLayoutByte];
+    return at == kInfoLayoutP ||
+           (at == kInfoLayoutSpace && info[kInfoLayoutNext] > kInfoLayoutSpace);
 }
 
 int Identify_Memory_Card(const std::uint8_t* reply, std::uint32_t length, bool twoByteFirst) {

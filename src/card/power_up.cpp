@@ -116,7 +116,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
     rs.PowerUpMode = kModeAsync;
     Copy_Atr_To(lib, answer, rs.AtrLength);
     if (kDiTable[rs.TA1 & 0x0F] == 0) return QV_BAD_DI;
-    if (slot) (cardType == kCardTypeSlot1 ? slot->UseT1Type1 : slot->UseT1Type14) = rs.UseT1;
+    if (slot) Uses_T1(*slot, cardType) = rs.UseT1;
 
     Compute_Timing(lib);
     // The response time-out only ever grows, for the life of the process, up to its ceiling.
@@ -145,7 +145,7 @@ ResultCode Power_Up_Card(Library& lib, std::uint32_t cardTypeArg, std::uint8_t* 
 
 ResultCode ICC_Power_Up(Library& lib, std::uint8_t* answer, std::int32_t* answerLength) {
     std::uint32_t length = 0;
-    const ResultCode r = Power_Up_Card(lib, lib.rs.IfdSelect == 0 ? 1 : 14, answer, &length);
+    const ResultCode r = Power_Up_Card(lib, Selected_Card_Type(lib.rs.IfdSelect), answer, &length);
     *answerLength = static_cast<std::int32_t>(length & 0xFFFF);
     lib.rs.LastResult = r;
     return r;

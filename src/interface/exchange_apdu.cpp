@@ -54,7 +54,7 @@ ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, 
     rs.CardType = cardType;
     if (PortSlot* slot = lib.Current_Slot()) {
         slot->CardType = cardType;
-        rs.UseT1 = cardType == kCardTypeSlot1 ? slot->UseT1Type1 : slot->UseT1Type14;
+        rs.UseT1 = Uses_T1(*slot, cardType);
     }
     std::uint8_t bytes[kCommandStorage];
     ReaderCommand command{bytes, 0};
@@ -71,7 +71,7 @@ ResultCode Exchange_Type1(Library& lib, std::uint8_t cla, std::uint8_t ins, std:
                           std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
                           std::uint8_t le, bool leWritten, std::uint8_t* response,
                           std::uint32_t* responseLength, std::uint16_t timeLimit) {
-    return Exchange_Type(lib, 1, cla, ins, p1, p2, lc, data, le, leWritten, response,
+    return Exchange_Type(lib, kCardTypeSlot1, cla, ins, p1, p2, lc, data, le, leWritten, response,
                          responseLength, timeLimit);
 }
 
@@ -79,7 +79,7 @@ ResultCode Exchange_Type14(Library& lib, std::uint8_t cla, std::uint8_t ins, std
                            std::uint8_t p2, std::uint8_t lc, const std::uint8_t* data,
                            std::uint8_t le, bool leWritten, std::uint8_t* response,
                            std::uint32_t* responseLength, std::uint16_t timeLimit) {
-    return Exchange_Type(lib, 14, cla, ins, p1, p2, lc, data, le, leWritten, response,
+    return Exchange_Type(lib, kCardTypeSlot2, cla, ins, p1, p2, lc, data, le, leWritten, response,
                          responseLength, timeLimit);
 }
 
@@ -91,10 +91,9 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
 
     std::uint8_t buffer[kApduResponseStorage];
     std::uint32_t received = 0;
-    const auto worker = lib.rs.IfdSelect == 0 ? Exchange_Type1 : Exchange_Type14;
-    const ResultCode r = worker(lib, command[0], command[1], command[2], command[3], parts.lc,
-                                parts.data, parts.le, parts.leWritten, buffer, &received,
-                                kApduTimeLimit);
+    const ResultCode r = Exchange_Type(
+        lib, Selected_Card_Type(lib.rs.IfdSelect), command[0], command[1], command[2], command[3],
+        parts.lc, parts.data, parts.le, parts.leWritten, buffer, &received, kApduTimeLimit);
     ReaderState& rs = lib.rs;
     if ((r == QV_OK || r == QV_STATUS_WORD) && received > kMaxApduResponse) {
         // More than any short APDU is answered with (a reader's or card's fault): handing it

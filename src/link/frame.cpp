@@ -11,8 +11,14 @@ namespace {
 
 constexpr int kMaxStartSearch = 99;
 
+// Besides the reply address expected, the addresses a reply may come from start a frame.
+constexpr std::uint8_t kReplyAddresses[] = {0x00, 0x01, 0x0E, 0x0F};
+
 bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
-    return b == expected || b == 0x00 || b == 0x01 || b == 0x0E || b == 0x0F;
+    if (b == expected) return true;
+    for (const std::uint8_t a : kReplyAddresses)
+        if (b == a) return true;
+    return false;
 }
 
 void Set_Last_SW(Library& lib, std::uint16_t sw) {
@@ -87,6 +93,7 @@ ResultCode Receive_Frame(Library& lib, std::uint8_t header[3], ReaderReply& repl
     Set_Last_SW(lib, 0x9000);
     reply.Length = 2;
     const std::uint8_t fa = lib.rs.FrameAddr;
+    // The reader answers from the address it was sent to, its nibbles swapped.
     const std::uint8_t expected = static_cast<std::uint8_t>((fa << 4) | (fa >> 4));
 
     const TransportResult filled = Receive_Begin(lib);

@@ -7,6 +7,10 @@ namespace qv {
 namespace {
 constexpr int kLinkResetAttempts = 3;
 constexpr std::uint16_t kInsNotSupported = 0x6D00;
+// The pause after the reader answered, before the first command, and after a missed answer,
+// before the handshake is sent again.
+constexpr std::int32_t kAnsweredPauseMs = 100;
+constexpr std::int32_t kRetryPauseMs = 50;
 }  // namespace
 
 ResultCode Link_Reset(Library& lib) {
@@ -26,10 +30,10 @@ ResultCode Link_Reset(Library& lib) {
         // A reader that does not know the command still answers: it is there.
         if (rs.LastResult == QV_OK ||
             (rs.LastResult == QV_STATUS_WORD && rs.LastSW == kInsNotSupported)) {
-            Delay_Ms(lib, 100);
+            Delay_Ms(lib, kAnsweredPauseMs);
             return QV_OK;
         }
-        Delay_Ms(lib, 50);
+        Delay_Ms(lib, kRetryPauseMs);
         if (attempt == kLinkResetAttempts) return rs.LastResult;
         const ResultCode sent = Send_Frame(lib, rs.FrameAddr, rs.FrameCtrl, rs.FrameLen,
                                            kLinkResetCommand, sizeof kLinkResetCommand);

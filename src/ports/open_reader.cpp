@@ -9,9 +9,12 @@ namespace qv {
 
 namespace {
 
+// Port numbers from this one up name the first USB reader; those below, the serial ports.
+constexpr std::int32_t kFirstUsbPort = 5;
+
 const char* Port_Name_For(std::int32_t port) {
-    static constexpr const char* kNames[5] = {"COM1", "COM1", "COM2", "COM3", "COM4"};
-    return port >= 5 ? "QVUSB" : kNames[port];
+    static constexpr const char* kNames[kFirstUsbPort] = {"COM1", "COM1", "COM2", "COM3", "COM4"};
+    return port >= kFirstUsbPort ? "QVUSB" : kNames[port];
 }
 
 void Mark_Open(Library& lib, int slot) {
@@ -33,7 +36,7 @@ ResultCode InitCom(Library& lib, std::int32_t port, std::int32_t /*reserved*/) {
         return QV_BAD_ARGUMENT;
     }
     rs.LastResult = Open_Reader(lib, Port_Name_For(port));
-    if (port >= 5) {
+    if (port >= kFirstUsbPort) {
         rs.IfdSelect = 0;
         return rs.LastResult;
     }

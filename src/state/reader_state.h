@@ -115,6 +115,11 @@ struct T1Route {
 inline constexpr std::uint8_t kCardTypeSlot1 = 1;
 inline constexpr std::uint8_t kCardTypeSlot2 = 14;
 
+// The card type a slot selection names: 0 is slot 1, any other value slot 2.
+inline constexpr std::uint8_t Selected_Card_Type(std::uint8_t ifdSelect) {
+    return ifdSelect == 0 ? kCardTypeSlot1 : kCardTypeSlot2;
+}
+
 // An entry of the port table (one open reader port and what the library keeps for it), not a
 // card slot.
 struct PortSlot {
@@ -131,6 +136,14 @@ struct PortSlot {
     T1Route Route;
     T1Link T1Links[2];  // the card of type 1, and the second slot's (as UseT1Type1, UseT1Type14)
 };
+
+// Whether the card of `cardType` in a port slot speaks T=1 (any type but slot 1's is slot 2's).
+inline std::uint8_t& Uses_T1(PortSlot& slot, std::uint8_t cardType) {
+    return cardType == kCardTypeSlot1 ? slot.UseT1Type1 : slot.UseT1Type14;
+}
+inline std::uint8_t Uses_T1(const PortSlot& slot, std::uint8_t cardType) {
+    return cardType == kCardTypeSlot1 ? slot.UseT1Type1 : slot.UseT1Type14;
+}
 
 // The T=1 link of the card of `cardType` in a port slot.
 inline T1Link& T1_Link(PortSlot& slot, std::uint8_t cardType) {

@@ -22,7 +22,7 @@ namespace {
 
 // Slot 1 is card type 1 (selector 0); slot 2 is card type 14, and 14 is also what the
 // power-down command then names.
-constexpr std::int32_t kSlotSelector[] = {0, 0, 14};
+constexpr std::int32_t kSlotSelector[] = {0, 0, qv::kCardTypeSlot2};
 
 // How often `watch` asks the reader, and how often it powers up a slot that the reader's
 // card status may not speak for (slot 2, where the status speaks for slot 1 always).
@@ -180,7 +180,7 @@ class WireBackend final : public ReaderBackend {
     unsigned Protocol() {
         const qv::PortSlot* s = lib_.Current_Slot();
         if (!s) return 0;
-        return lib_.rs.IfdSelect == 0 ? s->UseT1Type1 : s->UseT1Type14;
+        return qv::Uses_T1(*s, qv::Selected_Card_Type(lib_.rs.IfdSelect));
     }
 
     // A failed reader command whose reply the call does not hand out: with the status word

@@ -1,4 +1,4 @@
-// Choosing the card slot.
+// Choosing the card slot the exchanges and power commands go to.
 #include "interface/interface.h"
 
 namespace qv {

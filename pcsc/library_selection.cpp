@@ -1,4 +1,4 @@
-// Choosing the slot: the Library's selection.
+// Making a driver slot the Library's selected card slot.
 #include "card_ops.h"
 #include "interface/interface.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 // The selection value of each slot. The power-down carries it as its slot byte, and the
 // reader reads 0 and 1 as slot 1: slot 2 is selected by its card type, 14.
-constexpr std::int32_t kSelect[kSlotsPerReader] = {0, 14};
+constexpr std::int32_t kSelect[kSlotsPerReader] = {0, kCardTypeSlot2};
 
 }  // namespace
 
