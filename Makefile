@@ -7,8 +7,10 @@ PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev gro
 # The PC/SC driver: pcsc-lite's headers to build it, the daemon and its clients to test it.
 PACKAGES += pkg-config libpcsclite-dev pcscd pcsc-tools opensc python3-pyscard
 # Card software nobody here wrote, behind the emulated reader: vsmartcard's vicc (and the
-# pycryptodome it imports), and GnuPG's smart-card daemon as one more PC/SC client.
+# pycryptodome it imports), and GnuPG's smart-card daemon as one more PC/SC client; vsmartcard's
+# vpcd, another reader for pcscd (ip gives its test a network of its own).
 PACKAGES += vsmartcard-vpicc python3-virtualsmartcard python3-pycryptodome gnupg scdaemon
+PACKAGES += vsmartcard-vpcd iproute2
 # The fuzz targets: clang with libFuzzer and the sanitizers, llvm-cov for their coverage.
 PACKAGES += clang libclang-rt-14-dev llvm
 # The Windows DLL: cross-compiled for 32-bit x86, tested under Wine (32-bit programs need i386).
