@@ -78,7 +78,7 @@ bool Parse_Device_Name(const char* deviceName, ReaderAddress* out, std::string* 
     return By_Device(deviceName, out, why);
 }
 
-bool Parse_Channel(std::uint32_t channel, ReaderAddress* out, std::string* why) {
+bool Parse_Channel(std::uint64_t channel, ReaderAddress* out, std::string* why) {
     *out = {};
     if (channel > 0x7FFFFFFFu) {
         *why = "CHANNELID " + std::to_string(channel) + " is no port number";

@@ -24,7 +24,8 @@ struct ReaderAddress {
 // A device path (a tty, or a packet socket for the USB reader), or "qvreader:" and a port
 // name (COM1 to COM4, QVUSB1 to QVUSB4). False with the reason for anything else.
 bool Parse_Device_Name(const char* deviceName, ReaderAddress* out, std::string* why);
-// CHANNELID alone: the InitCom port number.
-bool Parse_Channel(std::uint32_t channel, ReaderAddress* out, std::string* why);
+// CHANNELID alone: the InitCom port number. Taken at its full width: cut to 32 bits, a wider
+// one would pass for another port.
+bool Parse_Channel(std::uint64_t channel, ReaderAddress* out, std::string* why);
 
 }  // namespace qv::pcsc

@@ -85,7 +85,7 @@ QV_IFD_ENTRY RESPONSECODE IFDHCreateChannel(DWORD Lun, DWORD Channel) {
     try {
         ReaderAddress address;
         std::string why;
-        const bool parsed = Parse_Channel(static_cast<std::uint32_t>(Channel), &address, &why);
+        const bool parsed = Parse_Channel(Channel, &address, &why);
         return Open(Lun, parsed, address, why);
     } catch (...) {
         return IFD_COMMUNICATION_ERROR;

@@ -562,6 +562,8 @@ TEST(DeviceNames, ChannelIdIsThePortNumber) {
     ASSERT_TRUE(Parse_Channel(3, &a, &why));
     EXPECT_EQ(a.Port, 3);
     EXPECT_FALSE(Parse_Channel(0x80000000u, &a, &why));
+    // Wider than 32 bits, and port 3 in its low ones: no port at all.
+    EXPECT_FALSE(Parse_Channel((std::uint64_t{1} << 32) | 3u, &a, &why));
     EXPECT_FALSE(Parse_Device_Name(nullptr, &a, &why));
 }
 
