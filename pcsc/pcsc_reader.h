@@ -67,10 +67,10 @@ struct Reader {
     // The reader is not open: not there yet, gone, or it stopped answering. A presence poll
     // opens it again, at most every 2 s after a failed open.
     bool Lost = false;
-    bool OpenTried = false;      // an open has failed since the reader was last open
+    bool OpenTried = false;  // an open has failed since the reader was last open
     std::uint32_t OpenTriedAtMs = 0;
-    ResultCode LastOpen = 0;     // the last open's result: each change is logged once
-    bool Stopped = false;        // let go for good: pcscd closed it, or the process ends
+    ResultCode LastOpen = QV_OK;  // the last open's result: each change is logged once
+    bool Stopped = false;         // let go for good: pcscd closed it, or the process ends
 
     // Slots count from 1, as the reader numbers them (the Lun's slot 0 is slot 1).
     SlotState Slots[kSlotsPerReader];
