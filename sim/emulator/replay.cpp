@@ -97,14 +97,13 @@ std::vector<Burst> Replay::OnHostBytes(std::uint64_t atUs, const std::uint8_t* d
         return out;
     }
     heard_.insert(heard_.end(), data, data + n);
-    heardBaud_ = hostBaud;
     // The host's bytes arrive in pieces; its frames are cut out of them by their headers.
     while (heard_.size() >= 3 && state_ != State::Differed) {
         const std::size_t need = kShortestFrame + heard_[2] + ((heard_[1] & kCtrlLengthBit8) ? 256u : 0u);
         if (heard_.size() < need) break;
         const Bytes frame(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(need));
         heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(need));
-        OnFrame(atUs, frame, heardBaud_, out);
+        OnFrame(atUs, frame, hostBaud, out);
     }
     return out;
 }
@@ -143,25 +142,22 @@ void Replay::OnFrame(std::uint64_t atUs, const Bytes& frame, std::uint32_t hostB
         return;
     }
     if (!d.empty()) notes_.push_back(d);
-    if (next_ == 0) {
-        Step early = s;
-        early.replies = before_;
-        Play(early, atUs, out);
-    }
+    if (next_ == 0) Play(before_, s.endUs, atUs, out);
     ++next_;
-    Play(s, atUs, out);
+    Play(s.replies, s.endUs, atUs, out);
     if (next_ == steps_.size()) state_ = State::Finished;
 }
 
-void Replay::Play(const Step& s, std::uint64_t atUs, std::vector<Burst>& out) {
-    for (const RecordedLine* r : s.replies) {
+void Replay::Play(const std::vector<const RecordedLine*>& replies, std::uint64_t endUs,
+                  std::uint64_t atUs, std::vector<Burst>& out) {
+    for (const RecordedLine* r : replies) {
         if (r->kind == LineKind::LineError || r->kind == LineKind::ReadFailed) {
             faults_.push_back({r->number, r->kind, r->errors});
             continue;
         }
         if (r->kind != LineKind::Bytes) continue;
         std::uint64_t due = atUs;
-        if (options_.timing == ReplayTiming::Recorded && r->us > s.endUs) due += r->us - s.endUs;
+        if (options_.timing == ReplayTiming::Recorded && r->us > endUs) due += r->us - endUs;
         due = std::max(due, lineFreeUs_);
         out.push_back({due, r->rate, r->bytes});
         lineFreeUs_ = due + (recording_.usb ? kUsbPacketUs : Line_Us(r->bytes.size(), r->rate));

@@ -3,7 +3,7 @@
 // at their recorded distance from the host's frame or at once.
 //
 // Strict (the default): the host's frame, and on a serial line its rate, must be the
-// recorded one; the first that differs ends the replay, and Report() says where and how.
+// recorded one; the first that differs ends the replay, and Summary() says where and how.
 // Lenient: only the order is kept; each host frame is answered with what followed the next
 // recorded one, and a difference is a note.
 #pragma once
@@ -44,19 +44,14 @@ class Replay {
                                    std::uint32_t hostBaud);
     // The failed reads due after the frames heard so far, taken once.
     std::vector<ReplayFault> TakeFaults() { return std::move(faults_); }
-    // Lenient differences, and reader lines that cannot be played where the replay runs, taken
-    // once.
+    // Lenient differences, taken once.
     std::vector<std::string> TakeNotes() { return std::move(notes_); }
 
     State state() const { return state_; }
-    // Where and how the host differed from the recording.
-    const std::string& Report() const { return report_; }
-    // How far the replay got, for the last word.
+    // How far the replay got, or where and how the host differed, for the last word.
     std::string Summary() const;
     // The rate the reader's line is at: the recording's next host frame's.
     std::uint32_t LineBaud() const;
-    std::size_t FramesPlayed() const { return next_; }
-    std::size_t FramesRecorded() const { return steps_.size(); }
 
   private:
     struct Step {
@@ -72,7 +67,10 @@ class Replay {
     void OnFrame(std::uint64_t atUs, const Bytes& frame, std::uint32_t hostBaud,
                  std::vector<Burst>& out);
     std::string Difference(const Step& s, const Bytes& frame, std::uint32_t hostBaud) const;
-    void Play(const Step& s, std::uint64_t atUs, std::vector<Burst>& out);
+    // The reader lines recorded after a host frame that was whole at endUs, for one heard at
+    // atUs.
+    void Play(const std::vector<const RecordedLine*>& replies, std::uint64_t endUs,
+              std::uint64_t atUs, std::vector<Burst>& out);
 
     Recording recording_;
     ReplayOptions options_;
@@ -82,7 +80,6 @@ class Replay {
     State state_ = State::Playing;
     std::string report_;
     Bytes heard_;  // the host's serial bytes of a frame not yet whole
-    std::uint32_t heardBaud_ = 0;
     std::uint64_t lineFreeUs_ = 0;
     std::vector<ReplayFault> faults_;
     std::vector<std::string> notes_;

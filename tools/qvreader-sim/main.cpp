@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "monotonic_clock.h"
 #include "options.h"
 #include "output_queue.h"
 #include "path_lock.h"
@@ -21,13 +22,7 @@
 namespace {
 
 using qv::emu::Bytes;
-
-std::uint64_t MonotonicUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
-}
+using qv::simtool::MonotonicUs;
 
 int SignalFd() {
     sigset_t set;

@@ -2,9 +2,10 @@
 
 #include <winscard.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include "monotonic_clock.h"
 
 namespace qv::simtool {
 
@@ -12,7 +13,7 @@ namespace {
 
 // How often pcscd is asked whether the card is there: a card taken out shows within this
 // much, without a round trip to pcscd for every byte the host sends.
-constexpr std::int64_t kPresenceEveryUs = 20'000;
+constexpr std::uint64_t kPresenceEveryUs = 20'000;
 
 std::string Why(LONG rv) {
     return pcsc_stringify_error(rv);
@@ -70,9 +71,7 @@ bool PcscCard::Find_Reader() {
 }
 
 bool PcscCard::Present() {
-    const std::int64_t nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+    const std::uint64_t nowUs = MonotonicUs();
     if (asked_ && nowUs - askedUs_ < kPresenceEveryUs) return present_;
     asked_ = true;
     askedUs_ = nowUs;

@@ -42,7 +42,7 @@ class PcscCard final : public qv::emu::ExternalCard {
     bool connected_ = false;
     unsigned long protocol_ = 0;
     bool present_ = false;
-    std::int64_t askedUs_ = 0;
+    std::uint64_t askedUs_ = 0;
     bool asked_ = false;
 };
 

@@ -5,12 +5,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "monotonic_clock.h"
 
 namespace qv::simtool {
 
@@ -22,17 +23,10 @@ constexpr std::uint8_t kPowerOff = 0, kPowerOn = 1, kReset = 2, kGetAtr = 4;
 // No answer of a short APDU, nor an ATR, comes near this; more is a broken peer.
 constexpr std::size_t kMaxMessage = 4096;
 
-std::uint64_t NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
-}
-
 // Waits for the events on fd until the deadline; false when it passed first or fd failed.
 bool WaitFor(int fd, short events, std::uint64_t deadlineUs) {
     for (;;) {
-        const std::uint64_t now = NowUs();
+        const std::uint64_t now = MonotonicUs();
         if (now >= deadlineUs) return false;
         pollfd p{fd, events, 0};
         const auto leftMs = static_cast<int>((deadlineUs - now + 999) / 1000);
@@ -114,7 +108,7 @@ void ViccCard::Drop(const char* why) {
 }
 
 std::uint64_t ViccCard::Deadline() const {
-    return NowUs() + waitMs_ * 1000;
+    return MonotonicUs() + waitMs_ * 1000;
 }
 
 bool ViccCard::Send(const Bytes& message, std::uint64_t deadlineUs) {
