@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "card/atr_parse.h"
+#include "hex_view.h"
 
 namespace qvcard {
 
@@ -12,13 +13,6 @@ std::string Line(const char* name, std::uint8_t value, const std::string& meanin
     char buf[32];
     std::snprintf(buf, sizeof buf, "  %-4s= %02X  ", name, value);
     return buf + meaning + "\n";
-}
-
-std::string Printable(const std::uint8_t* b, std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : '.';
-    return s;
 }
 
 std::string Byte_Name(const qv::AtrInterfaceByte& b) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hex.h"
+#include "hex_view.h"
 
 namespace qvcard {
 
@@ -36,9 +37,8 @@ int Command_Info(Session& s) {
         s.Fail(failure);
         return 1;
     }
-    std::string text;
-    for (std::size_t i = 0; i + 2 < reply.size(); ++i)
-        text += (reply[i] >= 0x20 && reply[i] < 0x7F) ? static_cast<char>(reply[i]) : '.';
+    // The text of the reply, without its two status bytes.
+    const std::string text = Printable(reply.data(), reply.size() > 2 ? reply.size() - 2 : 0);
     std::printf("Reader information: %s\n  \"%s\"\n", qv::sim::ToHex(reply).c_str(), text.c_str());
     return 0;
 }

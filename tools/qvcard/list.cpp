@@ -4,7 +4,6 @@
 
 #include "commands.h"
 #include "platform.h"
-#include "reader_profile.h"
 #include "ports/ports.h"
 #include "qvreader/qvreader.h"
 #include "reader_backend.h"

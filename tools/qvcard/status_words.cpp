@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "state/reader_reports.h"
+
 namespace qvcard {
 
 std::string Status_Word_Text(std::uint8_t sw1, std::uint8_t sw2) {
@@ -77,13 +79,13 @@ bool Is_Reader_Report(const std::uint8_t* response, std::size_t length) {
 std::string Reader_Report_Text(std::uint8_t sw1, std::uint8_t sw2) {
     const char* meaning = "a report of the reader's own";
     switch (sw1 << 8 | sw2) {
-        case 0x7002:
+        case kReportNoCard:
             meaning = "no card in the slot";
             break;
         case 0x7003:
             meaning = "the card is not powered, or is a memory card";
             break;
-        case 0x7007:
+        case qv::kReportNoBlock:
             meaning = "the card's T=1 block did not arrive intact";
             break;
         default:

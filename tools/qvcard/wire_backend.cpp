@@ -20,17 +20,17 @@ namespace qvcard {
 
 namespace {
 
-// Slot 1 is card type 1 (selector 0); slot 2 is card type 14, and 14 is also what the
-// power-down command then names.
-constexpr std::int32_t kSlotSelector[] = {0, 0, qv::kCardTypeSlot2};
+// What Set_IFD is given for a slot: 0 for slot 1; slot 2's card type for slot 2, which is
+// also what the power-down command then names.
+std::int32_t Slot_Selector(int slot) {
+    return slot == 2 ? qv::kCardTypeSlot2 : 0;
+}
 
 // How often `watch` asks the reader, and how often it powers up a slot that the reader's
 // card status may not speak for (slot 2, where the status speaks for slot 1 always).
 constexpr std::uint32_t kWatchPollMs = 250;
 constexpr std::uint32_t kWatchProbeMs = 1500;
 constexpr std::uint32_t kStopCheckMs = 50;
-
-constexpr std::uint16_t kNoCard = 0x7002;
 
 class WireBackend final : public ReaderBackend {
   public:
@@ -68,7 +68,7 @@ class WireBackend final : public ReaderBackend {
     void Select_Slot(int slot) override {
         if (slot != slot_) powered_ = false;
         slot_ = slot;
-        qv::Set_IFD(lib_, kSlotSelector[slot]);
+        qv::Set_IFD(lib_, Slot_Selector(slot));
     }
     int Slot() const override { return slot_; }
     void Set_Trace(bool on) override { trace_.Enable(on); }
@@ -277,7 +277,7 @@ bool WireBackend::Probe(CardEvent* seen, std::string* failure) {
     }
     const std::int32_t r = lib_.rs.LastResult;
     const std::uint16_t sw = lib_.rs.LastSW;
-    if (r == QV_STATUS_WORD && sw == kNoCard) return true;
+    if (r == QV_STATUS_WORD && sw == kReportNoCard) return true;
     // Any other report of the reader's, or an ATR the library refuses: a card it cannot use.
     if (r == QV_STATUS_WORD || r == QV_BAD_TS || r == QV_BAD_DI || r == QV_UNKNOWN_MEMORY_CARD ||
         r == QV_NOT_SUPPORTED) {
