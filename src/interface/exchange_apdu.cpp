@@ -5,6 +5,7 @@
 #include "card/t1_route.h"
 #include "interface/interface.h"
 #include "qvreader/qvreader.h"
+#include "state/reader_reports.h"
 
 namespace qv {
 
@@ -36,11 +37,6 @@ bool Classify(const std::uint8_t* command, std::int32_t length, ApduParts* parts
         return false;
     }
     return true;
-}
-
-// The reader's own two-byte reports start with a status byte no card uses.
-bool Is_Reader_Report(const std::uint8_t* response, std::uint32_t length) {
-    return length == 2 && (response[0] == 0xFF || response[0] == 0x70);
 }
 
 ResultCode Exchange_Type(Library& lib, std::uint8_t cardType, std::uint8_t cla, std::uint8_t ins,
@@ -108,8 +104,9 @@ ResultCode Exchange_APDU(Library& lib, const std::uint8_t* command, std::int32_t
         received = 0;
     } else if (r == QV_OK || (r == QV_STATUS_WORD && received >= 2)) {
         // A card's status word, whatever it is, is the card's answer: success for the call.
-        rs.LastResult =
-            (r == QV_STATUS_WORD && Is_Reader_Report(buffer, received)) ? QV_STATUS_WORD : QV_OK;
+        const bool report = r == QV_STATUS_WORD && received == 2 &&
+                            Is_Reader_Report(static_cast<std::uint16_t>(buffer[0] << 8 | buffer[1]));
+        rs.LastResult = report ? QV_STATUS_WORD : QV_OK;
     } else {
         // A QV_STATUS_WORD without a status word in the response (a T=1 card whose resynchronisation the
         // reader answered with its own report, as for a card pulled out) is a failure too.

@@ -11,16 +11,6 @@ namespace {
 
 constexpr int kMaxStartSearch = 99;
 
-// Besides the reply address expected, the addresses a reply may come from start a frame.
-constexpr std::uint8_t kReplyAddresses[] = {0x00, 0x01, 0x0E, 0x0F};
-
-bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
-    if (b == expected) return true;
-    for (const std::uint8_t a : kReplyAddresses)
-        if (b == a) return true;
-    return false;
-}
-
 void Set_Last_SW(Library& lib, std::uint16_t sw) {
     lib.rs.LastSW = sw;
     if (PortSlot* s = lib.Current_Slot()) s->LastSW = sw;
@@ -61,7 +51,7 @@ ResultCode Decode_Reply(Library& lib, std::uint8_t header[3], ReaderReply& reply
         if (r != QV_OK) return r;
         // Only the first 99 bytes may start the frame: taking a 100th ends the search.
         if (count > kMaxStartSearch) return QV_NO_START_BYTE;
-        if (Is_Start_Byte(header[0], expected)) break;
+        if (Is_Reply_Start(header[0], expected)) break;
     }
     ResultCode r = Receive_Take(lib, &header[1], 2).Result();
     if (r != QV_OK) return r;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "os/reply_frame.h"
 #include "state/library.h"
 
 namespace qv {
@@ -15,7 +16,6 @@ inline constexpr int kReplyStorage = kRxBufferSize - 3;
 inline constexpr int kCommandStorage = 261;
 
 inline constexpr std::uint8_t kReaderAddress = 0xF0;
-inline constexpr std::uint8_t kCtrlLengthBit8 = 0x08;
 
 struct ReaderReply {
     std::uint8_t* Data;  // at least kReplyStorage bytes: the data field, then the sum

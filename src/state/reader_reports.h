@@ -5,6 +5,14 @@
 
 namespace qv {
 
+// The reader's own two-byte reports begin with a status byte no card uses.
+inline constexpr std::uint8_t kReportSw1 = 0x70;
+inline constexpr std::uint8_t kReportSw1Other = 0xFF;
+
+inline bool Is_Reader_Report(std::uint16_t sw) {
+    return (sw >> 8) == kReportSw1 || (sw >> 8) == kReportSw1Other;
+}
+
 // The card's T=1 block did not arrive intact: the reader says so with either word, and the
 // host asks for the block again.
 inline constexpr std::uint16_t kReportNoBlock = 0x7007;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/record/wire_text.h"
+#include "os/reply_frame.h"
 
 namespace qv {
 
@@ -18,20 +19,15 @@ bool Is_Usb_Name(const char* path) {
     return std::strncmp(path, "\\\\.\\", 4) == 0;
 }
 
-// A start byte as the library's receive takes one: the reply address it expects, or any of
-// the addresses a reply may come from.
-bool Is_Start_Byte(std::uint8_t b, std::uint8_t expected) {
-    return b == expected || b == 0x00 || b == 0x01 || b == 0x0E || b == 0x0F;
-}
-
 // Where the frame among the reply's bytes ends (junk before it counted), 0 while it is not
 // whole: the header's length, plus 256 when the control byte says so.
 std::size_t Frame_End(const std::uint8_t* b, std::size_t n, std::uint8_t expected) {
     std::size_t start = 0;
-    while (start < n && !Is_Start_Byte(b[start], expected))
+    while (start < n && !Is_Reply_Start(b[start], expected))
         ++start;
     if (n < start + 3) return 0;
-    const std::size_t end = start + b[start + 2] + ((b[start + 1] & 0x08) ? 256u : 0u) + 5;
+    const std::size_t end =
+        start + b[start + 2] + ((b[start + 1] & kCtrlLengthBit8) ? 256u : 0u) + 5;
     return n >= end ? end : 0;
 }
 
