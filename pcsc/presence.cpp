@@ -32,11 +32,6 @@ RESPONSECODE Answer(bool present) {
     return present ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
 }
 
-// The reader's own two-byte reports begin with a status byte no card uses.
-bool Is_Reader_Report(std::uint16_t sw) {
-    return (sw >> 8) == 0x70 || (sw >> 8) == 0xFF;
-}
-
 // The card status; false when the reader did not answer it, which makes the reader lost.
 bool Card_Status(Reader& r, std::uint32_t lun, bool* present) {
     std::uint8_t p = 0;

@@ -73,7 +73,7 @@ std::string Status_Word_Text(std::uint8_t sw1, std::uint8_t sw2) {
 }
 
 bool Is_Reader_Report(const std::uint8_t* response, std::size_t length) {
-    return length == 2 && (response[0] == 0x70 || response[0] == 0xFF);
+    return length == 2 && qv::Is_Reader_Report(static_cast<std::uint16_t>(response[0] << 8));
 }
 
 std::string Reader_Report_Text(std::uint8_t sw1, std::uint8_t sw2) {
